@@ -1,0 +1,349 @@
+// The idle cost of the program: processor time and resident memory over a quiet spell.
+//  1. The program itself (qmr3400 /l) in a folder of its own, its settings pointing at a
+//     simulator process on 127.0.0.1, at its local state (connecting takes an operator's
+//     press, which cannot be given to a separate process here).
+//  2. The program's start-up window and dB window in this process, connected to that
+//     simulator, remote, with the status-byte watch polling; this process's own figures
+//     (the simulator runs in its own process and is not counted).
+// Usage: bench_idle [seconds]. Exits 1 when a target is missed.
+
+#include "TestSupport.h"
+
+#include "app/core/Appdefine.h"
+#include "app/core/Formstup.h"
+#include "app/instrument/Kmdlqmr.h"
+#include "app/windows/Formapqmr.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kCpuTargetPercent = 0.5;
+constexpr double kRssTargetMb = 80.0;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// Sanitizers multiply processor time and memory: the numbers are printed, memory is not judged.
+constexpr double kCpuSlack = 10.0;
+constexpr bool kJudgeMemory = false;
+#else
+constexpr double kCpuSlack = 1.0;
+constexpr bool kJudgeMemory = true;
+#endif
+
+// utime + stime of a process, in seconds.
+double CpuSeconds(const std::string& pid)
+{
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold blanks; the fields after it are counted from its ")".
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stoull(field);
+        } else if (index == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double RssMb(const std::string& pid)
+{
+    std::ifstream in("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return -1;
+}
+
+std::string SettingsFor(int tcpPort)
+{
+    AppSetRecord record{};
+    record.Com.Interface = kInterfaceLan;
+    record.Com.ComPort = 1;
+    std::strcpy(record.Com.IpAddress, "127.0.0.1");
+    record.Com.TcpPort = tcpPort;
+    std::strcpy(record.Com.Terminator, "\n");
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+// The simulator program, its standard output read until "ready".
+class SimProcess {
+public:
+    bool Start(const fs::path& folder)
+    {
+        int out[2];
+        if (pipe(out) != 0) {
+            return false;
+        }
+        record_ = folder / "sim-record.txt";
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execl(QMR_SIM_PATH, QMR_SIM_PATH, "--tcp-port", "0", "--record", record_.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* text = fdopen(out[0], "r");
+        char line[256];
+        while (text != nullptr && std::fgets(line, sizeof line, text) != nullptr) {
+            if (std::strncmp(line, "tcp-port ", 9) == 0) {
+                port_ = std::atoi(line + 9);
+            }
+            if (std::strncmp(line, "ready", 5) == 0) {
+                break;
+            }
+        }
+        if (text != nullptr) {
+            std::fclose(text);
+        }
+        return pid_ > 0 && port_ > 0;
+    }
+
+    void Stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+    ~SimProcess() { Stop(); }
+
+    int Port() const { return port_; }
+    std::string Tail() const { return qmrtest::ReadFile(record_); }
+    // Lines the simulator has received so far.
+    int Lines() const
+    {
+        std::ifstream in(record_);
+        int n = 0;
+        std::string line;
+        while (std::getline(in, line)) {
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    fs::path record_;
+};
+
+struct Figures {
+    double cpuPercent = 0;
+    double rssMb = 0;
+};
+
+bool Judge(const char* what, const Figures& f)
+{
+    std::printf("%s: CPU %.3f %% of a core, VmRSS %.1f MB (targets %.1f %%, %.0f MB)\n", what, f.cpuPercent, f.rssMb,
+                kCpuTargetPercent, kRssTargetMb);
+    bool ok = true;
+    if (f.cpuPercent < 0 || f.cpuPercent > kCpuTargetPercent * kCpuSlack) {
+        std::printf("FAIL: %s uses too much processor time at rest\n", what);
+        ok = false;
+    }
+    if (kJudgeMemory && (f.rssMb < 0 || f.rssMb > kRssTargetMb)) {
+        std::printf("FAIL: %s holds too much memory\n", what);
+        ok = false;
+    }
+    return ok;
+}
+
+// 1. The program itself at its local state.
+bool MeasureProgram(const SimProcess& sim, int seconds, Figures& figures)
+{
+    qmrtest::ScopedWorkDir dir;
+    qmrtest::WriteFile("APPSET.DAT", SettingsFor(sim.Port()));
+    fs::copy_file(fs::path(QMR_PROGRAM_DIR) / "chkip.bat", "chkip.bat", fs::copy_options::overwrite_existing);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const std::string program = (fs::path(QMR_PROGRAM_DIR) / "qmr3400").string();
+        execl(program.c_str(), program.c_str(), "/l", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto started = [] {
+        if (!fs::exists("log")) {
+            return false;
+        }
+        for (const auto& entry : fs::directory_iterator("log")) {
+            if (qmrtest::ReadFile(entry.path()).find("TFormStartUp StartUp") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool ok = pid > 0 && qmrtest::WaitFor(started, 20s);
+    if (ok) {
+        const std::string id = std::to_string(pid);
+        std::this_thread::sleep_for(2s); // the first window settles
+        const double before = CpuSeconds(id);
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double used = CpuSeconds(id) - before;
+        const double wall = std::chrono::duration<double>(Clock::now() - from).count();
+        figures.cpuPercent = 100.0 * used / wall;
+        figures.rssMb = RssMb(id);
+    } else {
+        std::fprintf(stderr, "the program did not start\n");
+    }
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        int status = 0;
+        if (!qmrtest::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15s)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void RunFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done() && Clock::now() < deadline) {
+        RunFor(20);
+    }
+    return done();
+}
+
+// 2. The connected window in this process.
+bool MeasureConnected(const SimProcess& sim, int seconds, Figures& figures, int& polls)
+{
+    qmrtest::ScopedWorkDir dir;
+    qmrtest::WriteFile("APPSET.DAT", SettingsFor(sim.Port()));
+    qmrtest::WriteFile("chkip.bat",
+                       "#!/bin/sh\nprintf 'Reply from %s: bytes=32 time=1ms TTL=64\\n' \"$1\" > chkip.res\n");
+    fs::permissions("chkip.bat", fs::perms::owner_all);
+
+    auto startUp = std::make_unique<TFormStartUp>();
+    startUp->show();
+    startUp->StartUp();
+    TFormAppQmr* window = startUp->CurrentWindow();
+    bool ok = window != nullptr && QTest::qWaitForWindowExposed(window);
+    auto remote = [&] {
+        KModuleQmr* m = window->Module();
+        return m != nullptr && m->IsRemote() && m->GetFunctionState() == fnIDLE && !m->GetBusy();
+    };
+    if (ok) {
+        window->findChild<QPushButton*>(QStringLiteral("ButtonConnect"))->click();
+        ok = WaitUntil(remote, 15000);
+    }
+    if (ok) {
+        RunFor(3000); // the range and the first polls
+        const double before = CpuSeconds("self");
+        const int linesBefore = sim.Lines();
+        const auto from = Clock::now();
+        RunFor(seconds * 1000);
+        const double used = CpuSeconds("self") - before;
+        const double wall = std::chrono::duration<double>(Clock::now() - from).count();
+        polls = sim.Lines() - linesBefore;
+        figures.cpuPercent = 100.0 * used / wall;
+        figures.rssMb = RssMb("self");
+        ok = remote();
+        if (!ok) {
+            std::fprintf(stderr, "the window left the remote state during the measurement:\n%s\n", sim.Tail().c_str());
+        }
+    } else {
+        std::fprintf(stderr, "the window did not reach the remote state\n");
+    }
+    if (window != nullptr) {
+        window->findChild<QPushButton*>(QStringLiteral("ButtonDisConnect"))->click();
+        WaitUntil([&] { return window->Module() == nullptr || !window->Module()->IsConnected(); }, 10000);
+    }
+    startUp->FormDestroy();
+    startUp.reset();
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    qmrtest::ScopedWorkDir top;
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        setenv("XDG_RUNTIME_DIR", top.Path().c_str(), 1);
+    }
+    SimProcess sim;
+    if (!sim.Start(top.Path())) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return 1;
+    }
+
+    Figures program;
+    const bool programMeasured = MeasureProgram(sim, seconds, program);
+
+    // The application object only now: the program above was started without this process
+    // holding a window system connection.
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    Figures connected;
+    int polls = 0;
+    const bool connectedMeasured = MeasureConnected(sim, seconds, connected, polls);
+    sim.Stop();
+
+    bool pass = programMeasured && connectedMeasured;
+    if (programMeasured) {
+        pass = Judge("qmr3400 at its local state", program) && pass;
+    }
+    if (connectedMeasured) {
+        std::printf("connected window: %d lines reached the simulator in %d s (status polls)\n", polls, seconds);
+        pass = Judge("connected window in this process", connected) && pass;
+        if (polls == 0) {
+            std::printf("FAIL: no status poll during the measurement\n");
+            pass = false;
+        }
+    }
+    return pass ? 0 : 1;
+}
