@@ -132,18 +132,21 @@ bool KModuleQmr::ToRemote()
 {
     const Running running(this);
     LogLine("KModuleQmr", "ToRemote");
+    const bool mayOpen = !IsConnected();
     SetBusyLamp(true);
-    return StartConnect(&KComDeviceQmr::QueryMode, true);
+    return StartConnect(&KComDeviceQmr::QueryMode, true, mayOpen);
 }
 
-bool KModuleQmr::StartConnect(bool (KComDeviceQmr::*first)(), bool logFailure)
+bool KModuleQmr::StartConnect(bool (KComDeviceQmr::*first)(), bool logFailure, bool mayOpen)
 {
     // The busy lamp lets messages through: the window may have closed meanwhile.
     if (IsReleased()) {
         return false;
     }
-    // An open link is used as it is, whether or not remote mode was reached on it.
-    bool ok = IsConnected() ? true : OpenPort();
+    // An open link is used as it is, whether or not remote mode was reached on it. A connect
+    // that began on an open link (a mode change's, a switch's) goes over that link only: when it
+    // was lost meanwhile, no new link is opened that nobody asked for.
+    bool ok = IsConnected() || (mayOpen && OpenPort());
     if (ok) {
         // The connect fails on the errors that it collects itself. An error collected before
         // (a reply that came as the link dropped, whose step never ran) belongs to a link that
@@ -153,7 +156,10 @@ bool KModuleQmr::StartConnect(bool (KComDeviceQmr::*first)(), bool logFailure)
         LogLine("ToRemote", "OPEN");
         if (deviceQmr_ == nullptr || !(deviceQmr_->*first)()) {
             ok = false;
+            // The window shows the link as it is now: closed (a mode change's connect starts in
+            // a window that shows remote).
             ClosePort();
+            SetRemoteState(false);
         }
     }
     SetPortPageEnabled(!ok);
@@ -240,7 +246,9 @@ bool KModuleQmr::ForceLocal()
 
 void KModuleQmr::AbandonModeChange()
 {
-    if (functionState_.load() == fnMODECHG && view_ != nullptr) {
+    // Also once the change was answered: its window holds the slider off until the new mode's
+    // window takes over, which a closed link or a connect ending in this window ends as well.
+    if (view_ != nullptr) {
         view_->ModeChangeRefused();
     }
 }

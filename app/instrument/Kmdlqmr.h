@@ -146,7 +146,8 @@ protected:
     // The end of going local: the link closed, the local state shown (unless the caller showed
     // it with a message of its own), the module idle.
     void EndLocal(bool showLocal);
-    // The window's slider back as before the mode button, when a mode change is under way.
+    // The window's slider back as before the mode button, when a mode change was under way: it
+    // will not happen.
     void AbandonModeChange();
     void Post(int event);
     // The connect sequence's exits.
@@ -163,9 +164,10 @@ protected:
     void StepSerial(KComDeviceQmr* device);
     // After remote mode was reached; the settings module reads its settings here.
     virtual void OnRemoteReached();
-    // The start of a connect sequence: the link opened unless it is open, then `first` sent.
-    // When either fails the link is closed, the instrument left local and the module idle.
-    bool StartConnect(bool (KComDeviceQmr::*first)(), bool logFailure);
+    // The start of a connect sequence: the link opened unless it is open (and `mayOpen`), then
+    // `first` sent. When either fails the link is closed, the instrument left local and the
+    // module idle.
+    bool StartConnect(bool (KComDeviceQmr::*first)(), bool logFailure, bool mayOpen = true);
 
     std::atomic<bool> busy_{false};
     bool localAsked_ = false;

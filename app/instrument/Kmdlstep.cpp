@@ -251,6 +251,8 @@ void KModuleQmr::StepToRemote(int event)
         break;
     case 10:
         device->SetRemote();
+        // Remote in this window: a mode change that led here did not happen.
+        AbandonModeChange();
         SetRemoteState(true);
         if (view_ != nullptr) {
             view_->ShowRemote(true);
@@ -368,6 +370,8 @@ void KModuleQmr::StepModeChange(int event)
     if (event == 12 || event == 13) {
         LogLine(event == 12 ? "fnMODECHGIL" : "fnMODECHGPP", "END");
         if (localAsked_) {
+            // The operator asked for local meanwhile: the window stays as it was.
+            AbandonModeChange();
             End();
         } else {
             ToRemote();

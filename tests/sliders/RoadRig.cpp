@@ -272,12 +272,25 @@ bool Road::Press(const char* button, bool asksConnect)
 void Road::PressModeTwice()
 {
     TFormAppQmr* window = Window();
-    if (Press("ButtonMode", true)) {
-        QTimer::singleShot(40, window, [window] {
-            if (window->Module() != nullptr) {
-                window->ActionDBExecute();
-            }
-        });
+    // The operator double-clicks once the button has followed the window's state (it does so
+    // within an update or two, unless a sequence runs).
+    auto* button = window != nullptr ? window->findChild<QPushButton*>(QStringLiteral("ButtonMode")) : nullptr;
+    if (button != nullptr && button->isVisible() && LinkOpen()) {
+        static_cast<void>(QTest::qWaitFor([&] { return button->isEnabled() || Window() != window; }, 300));
+    }
+    if (Window() != window || !Press("ButtonMode", true)) {
+        return;
+    }
+    // A double click: nothing else of the road comes between its two presses.
+    auto pressed = std::make_shared<bool>(false);
+    QTimer::singleShot(40, window, [window, pressed] {
+        *pressed = true;
+        if (window->Module() != nullptr) {
+            window->ActionDBExecute();
+        }
+    });
+    if (!QTest::qWaitFor([&] { return *pressed; }, 5000)) {
+        Fault("the second press of the double click never came");
     }
 }
 
@@ -456,6 +469,9 @@ void Road::Serve()
 
 void Road::ReadWire()
 {
+    // What is read now went out since the last look: while the program held the thread (a
+    // busy wait), the instrument could neither read nor answer.
+    wireSince_ = std::exchange(wireRead_, Clock::now());
     FaceRead(partial_);
     for (size_t end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
         const std::string line = partial_.substr(0, end);
@@ -476,7 +492,7 @@ void Road::Received(const std::string& line)
     if (!reply) {
         return;
     }
-    queries_.push_back({line});
+    queries_.push_back({line, wireSince_, std::nullopt, false});
     // The free text is left alone: its reply is awaited without a time-out, and one that never
     // comes leaves the device busy until the developer's BusyChk.
     const bool freeText = line == kFreeText;
@@ -879,7 +895,8 @@ std::string Road::LinkFaults()
                 << form.ButtonPanelLock->isEnabled() << ", Configure " << form.ButtonConfig->isEnabled()
                 << " (module busy " << Module()->IsBusy() << "); ";
         }
-        if (serial != "S/N") {
+        // The settings window shows "-" until it has shown an identity.
+        if (serial != "S/N" && !(WindowNumber() == 2 && serial == "-")) {
             out << "local, the serial label says \"" << serial << "\"; ";
         }
     }
@@ -898,15 +915,7 @@ std::string Road::LinkFaults()
     if (serial != identity) {
         out << "remote, the serial label says \"" << serial << "\", the link's identity is " << identity << "; ";
     }
-    if (Settled()) {
-        // In remote and idle no control is dead.
-        TFrameSlider* active = Db() && FrequencySet()->isChecked() ? Frame(true) : Frame(false);
-        if (active != nullptr && (!active->isEnabled() || !active->TrackBar->isEnabled())) {
-            out << "remote and idle, the " << (active == Frame(true) ? "frequency" : "first")
-                << " slider is greyed (frame " << active->isEnabled() << ", track bar " << active->TrackBar->isEnabled()
-                << "); ";
-        }
-    }
+    out << DeadControls();
     if (WindowNumber() == 2) {
         // A setting that the window read shows what the instrument answered for it.
         const qmrsim::InstrumentState s = instrument_.State();
@@ -919,6 +928,32 @@ std::string Road::LinkFaults()
         }
     }
     return out.str();
+}
+
+std::string Road::DeadControls()
+{
+    TFormAppQmr* window = Window();
+    if (window == nullptr || !Lit(window->Form().LabelRemote) || !Settled()) {
+        return {};
+    }
+    // In remote and idle no control is dead.
+    TFrameSlider* active = Db() && FrequencySet()->isChecked() ? Frame(true) : Frame(false);
+    if (active == nullptr || (active->isEnabled() && active->TrackBar->isEnabled())) {
+        return {};
+    }
+    std::ostringstream out;
+    out << "remote and idle, the " << (active == Frame(true) ? "frequency" : "first") << " slider is greyed (frame "
+        << active->isEnabled() << ", track bar " << active->TrackBar->isEnabled() << "); ";
+    return out.str();
+}
+
+void Road::JudgeAtRest()
+{
+    // A control left dead is judged whenever the road happens to rest, not only at its end: a
+    // later window switch would hide it.
+    if (const std::string dead = DeadControls(); !dead.empty()) {
+        Fault(dead);
+    }
 }
 
 std::string Road::QuietFaults()

@@ -112,7 +112,7 @@ public:
     // start a connect asks for it. False when the button could not be reached.
     bool Press(const char* button, bool asksConnect);
     // The mode button twice, the second press 40 ms after the first (while the first's change is
-    // under way the button has not yet followed the state).
+    // under way the button has not yet followed the state); the road goes on after the second.
     void PressModeTwice();
     // The switch to the manual window ("/A" shows its button), or back from it.
     void Manual();
@@ -132,6 +132,8 @@ public:
     bool Quiesce();
     // What is wrong once quiet. Empty when all holds.
     std::string QuietFaults();
+    // The rules of the quiet road that hold whenever it rests between steps.
+    void JudgeAtRest();
 
     const std::vector<std::string>& Faults() const { return faults_; }
     // A line for the report of a failed road.
@@ -161,7 +163,7 @@ private:
     // A query that the instrument received and what became of its reply.
     struct Query {
         std::string line;
-        Clock::time_point at = Clock::now();
+        Clock::time_point at;                      // sent at the earliest
         std::optional<Clock::time_point> answered; // when its reply went out
         bool askedFor = false;                     // the time-out's question came for it
     };
@@ -195,6 +197,7 @@ private:
     void Ask() { ReadLog(), lastAsk_ = ++order_; }
     void End() { ReadLog(), lastEnd_ = ++order_; }
     std::string LinkFaults();
+    std::string DeadControls();
 
     RoadStart start_;
     qmrtest::ScopedWorkDir dir_;
@@ -211,6 +214,8 @@ private:
     QTimer serve_;
     QTimer answer_;
     std::string partial_;
+    Clock::time_point wireRead_ = Clock::now(); // the last look at the wire
+    Clock::time_point wireSince_ = wireRead_;   // the look before it
     std::deque<Reply> replies_;
     std::vector<Query> queries_;
     int delaySteps_ = 0;

@@ -94,7 +94,8 @@ struct Model {
     int held = 0;       // steps to come before the left button held on the level or loss thumb comes up
     bool editing = false;
     bool linked = true;
-    int fresh = 0; // steps to come in which a new frequency's range reply may still be awaited
+    int fresh = 0;         // steps to come in which a new frequency's range reply may still be awaited
+    bool refusing = false; // the instrument refuses every mode change
 };
 
 enum class Act {
@@ -180,16 +181,18 @@ std::vector<std::pair<int, Act>> Choices(const Model& m)
         return {{1, Act::Time}, {1, Act::ReleaseReplies}};
     }
     if (m.links) {
-        // Over USB a lost link is a hang-up, whichever way the road loses it.
+        // Over USB a lost link is a hang-up, whichever way the road loses it. A second press of
+        // the mode button while the first's refusal is on its way is where the window forgets
+        // how it was before the first.
         return {{10, Act::Time},          {4, Act::SlowReplies},
                 {4, Act::ReleaseReplies}, {5, Act::TrackKey},
                 {4, Act::EditEnter},      {3, Act::NewFrequency},
                 {8, Act::Connect},        {5, Act::Disconnect},
                 {6, Act::Configure},      {4, Act::Manual},
-                {5, Act::Mode},           {4, Act::ModeTwice},
+                {5, Act::Mode},           {m.refusing ? 24 : 4, Act::ModeTwice},
                 {3, Act::PanelLock},      {3, Act::Read},
                 {3, Act::FreeText},       {3, Act::DropReply},
-                {3, Act::HoldReply},      {3, Act::RefuseMode},
+                {3, Act::HoldReply},      {5, Act::RefuseMode},
                 {3, Act::Poll},           {2, Act::GoLocal},
                 {2, Act::LoseLink},       {m.usb ? 0 : 2, Act::Fin},
                 {1, Act::CloseWindow}};
@@ -360,6 +363,9 @@ public:
         case Act::Reconnect:
             m.linked = true;
             break;
+        case Act::RefuseMode:
+            m.refusing = true;
+            break;
         default:
             break;
         }
@@ -374,6 +380,7 @@ public:
         }
         road.StepDone();
         road.Pump(act_ == Act::Time ? std::chrono::milliseconds(b_) : 15ms);
+        road.JudgeAtRest();
         if (!road.Faults().empty()) {
             RC_FAIL(road.Report());
         }
