@@ -244,6 +244,16 @@ bool KModuleQmr::ForceLocal()
     return true;
 }
 
+bool KModuleQmr::StopForLocal()
+{
+    if (!localAsked_) {
+        return false;
+    }
+    AbandonModeChange();
+    End();
+    return true;
+}
+
 void KModuleQmr::AbandonModeChange()
 {
     // Also once the change was answered: its window holds the slider off until the new mode's

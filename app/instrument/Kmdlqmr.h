@@ -81,9 +81,11 @@ public:
     // A local command that went out and whose answer is not yet handled ends at once, as its
     // answer would end it: a window switch does not leave it to a window that is going.
     void FinishLocal();
-    // While a Disconnect waits for the command under way, a mode change that ends does not
-    // start the new mode's connect behind it.
+    // While a Disconnect waits for the function under way, a function that would go on to a
+    // connect (a mode change answered, a connect that found the other mode and would switch to
+    // its window) ends instead, and the window stays as it was. True when it ended.
     void SetLocalAsked(bool on) { localAsked_ = on; }
+    bool StopForLocal();
     bool DisconnectIfRemote();
     bool OpenPort();
     void ClosePort();

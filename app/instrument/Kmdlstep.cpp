@@ -369,11 +369,7 @@ void KModuleQmr::StepModeChange(int event)
 {
     if (event == 12 || event == 13) {
         LogLine(event == 12 ? "fnMODECHGIL" : "fnMODECHGPP", "END");
-        if (localAsked_) {
-            // The operator asked for local meanwhile: the window stays as it was.
-            AbandonModeChange();
-            End();
-        } else {
+        if (!StopForLocal()) {
             ToRemote();
         }
     } else if (event == kEventRefused) {

@@ -61,7 +61,10 @@ void TFormAppQmr::TimerFuncTimer()
         }
     } else {
         const int event = pendingEvent_.load();
-        if (event == 1) {
+        if ((event == 1 || event == 2) && module_->StopForLocal()) {
+            // The operator's Disconnect waits for this connect: no window follows that would
+            // connect by itself.
+        } else if (event == 1) {
             OpenWindowIL();
         } else if (event == 2) {
             OpenWindowPp();

@@ -162,7 +162,8 @@ class EndWhileTheNextWindowWaits : public WayOutTest, public ::testing::WithPara
 // Configure while the poll's reply is held: the settings window waits for it. A Disconnect or
 // a lost link then ends that connect: the window stays local, nothing follows the local
 // command, no new link is opened and no cable warning comes. So it is when a mode change ends
-// during the Disconnect's wait, or a switch comes before the local command's answer.
+// during the Disconnect's wait (or its connect finds the new mode there), or a switch comes
+// before the local command's answer.
 TEST_P(EndWhileTheNextWindowWaits, LeavesTheWindowLocal)
 {
     const EndOfWait& c = GetParam();
@@ -207,25 +208,32 @@ void Disconnect(WayOutTest& t)
     QObject::disconnect(release);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, EndWhileTheNextWindowWaits,
-                         ::testing::Values(EndOfWait{"disconnectReplyComes", 0, true, Disconnect},
-                                           EndOfWait{"disconnectReplyNever", 0, false, Disconnect},
-                                           EndOfWait{"fin", 0, true, [](WayOutTest& t) { t.sim.TcpFin(); }},
-                                           EndOfWait{"hangUp", 5, true, [](WayOutTest& t) { t.sim.HangUpPty(); }},
-                                           EndOfWait{"disconnectThenManual", 0, false,
-                                                     [](WayOutTest& t) {
-                                                         Disconnect(t);
-                                                         t.Press("ButtonManual");
-                                                     },
-                                                     ":SYST:LOC;*OPC?", nullptr, 3},
-                                           EndOfWait{"disconnectDuringModeChange", 0, true, Disconnect,
-                                                     ":ISI:MODE I;*OPC?",
-                                                     [](WayOutTest& t) {
-                                                         t.Press("ButtonMode");
-                                                         ASSERT_TRUE(t.WaitForLine(":ISI:MODE I;*OPC?"));
-                                                     },
-                                                     1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndWhileTheNextWindowWaits,
+    ::testing::Values(EndOfWait{"disconnectReplyComes", 0, true, Disconnect},
+                      EndOfWait{"disconnectReplyNever", 0, false, Disconnect},
+                      EndOfWait{"fin", 0, true, [](WayOutTest& t) { t.sim.TcpFin(); }},
+                      EndOfWait{"hangUp", 5, true, [](WayOutTest& t) { t.sim.HangUpPty(); }},
+                      EndOfWait{"disconnectThenManual", 0, false,
+                                [](WayOutTest& t) {
+                                    Disconnect(t);
+                                    t.Press("ButtonManual");
+                                },
+                                ":SYST:LOC;*OPC?", nullptr, 3},
+                      EndOfWait{"disconnectDuringModeChange", 0, true, Disconnect, ":ISI:MODE I;*OPC?",
+                                [](WayOutTest& t) {
+                                    t.Press("ButtonMode");
+                                    ASSERT_TRUE(t.WaitForLine(":ISI:MODE I;*OPC?"));
+                                },
+                                1},
+                      EndOfWait{"disconnectWhileTheOtherModeIsFound", 0, true, Disconnect, ":ISI:MODE?",
+                                [](WayOutTest& t) {
+                                    t.sim.ClearRecords();
+                                    t.Press("ButtonMode");
+                                    ASSERT_TRUE(t.WaitForLine(":ISI:MODE?"));
+                                },
+                                1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedMode {
     const char* name;

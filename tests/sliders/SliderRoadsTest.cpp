@@ -93,7 +93,7 @@ struct Model {
     bool open = true;   // the window
     int held = 0;       // steps to come before the left button held on the level or loss thumb comes up
     bool editing = false;
-    bool linked = true;
+    bool linked = true;    // the link likely open and the window remote
     int fresh = 0;         // steps to come in which a new frequency's range reply may still be awaited
     bool refusing = false; // the instrument refuses every mode change
 };
@@ -181,15 +181,18 @@ std::vector<std::pair<int, Act>> Choices(const Model& m)
         return {{1, Act::Time}, {1, Act::ReleaseReplies}};
     }
     if (m.links) {
-        // Over USB a lost link is a hang-up, whichever way the road loses it. A second press of
-        // the mode button while the first's refusal is on its way is where the window forgets
-        // how it was before the first.
+        // Over USB a lost link is a hang-up, whichever way the road loses it. Most roads go local
+        // soon (a reply not sent ends in the time-out's NO): they connect again more often. A
+        // second press of the mode button while the first's refusal is on its way is where the
+        // window forgets how it was before the first.
+        const int connect = m.linked ? 4 : 12;
+        const int twice = m.refusing && m.linked ? 24 : 4;
         return {{10, Act::Time},          {4, Act::SlowReplies},
                 {4, Act::ReleaseReplies}, {5, Act::TrackKey},
                 {4, Act::EditEnter},      {3, Act::NewFrequency},
-                {8, Act::Connect},        {5, Act::Disconnect},
+                {connect, Act::Connect},  {5, Act::Disconnect},
                 {6, Act::Configure},      {4, Act::Manual},
-                {5, Act::Mode},           {m.refusing ? 24 : 4, Act::ModeTwice},
+                {5, Act::Mode},           {twice, Act::ModeTwice},
                 {3, Act::PanelLock},      {3, Act::Read},
                 {3, Act::FreeText},       {3, Act::DropReply},
                 {3, Act::HoldReply},      {5, Act::RefuseMode},
@@ -357,10 +360,14 @@ public:
             break;
         case Act::Disconnect:
         case Act::LoseLink:
+        case Act::Fin:
         case Act::GoLocal:
+        case Act::DropReply:
+        case Act::HoldReply:
             m.linked = false;
             break;
         case Act::Reconnect:
+        case Act::Connect:
             m.linked = true;
             break;
         case Act::RefuseMode:
