@@ -504,7 +504,7 @@ void Road::Received(const std::string& line)
     holdNext_ = holdNext_ && !untilAsked;
     const bool hold = holdRange_ && Starts(line, ":ISI:RANG?");
     holdRange_ = holdRange_ && !hold;
-    replies_.push_back({line, *reply, delaySteps_, hold, untilAsked, queries_.size() - 1, accepted_});
+    replies_.push_back({line, *reply, delaySteps_, hold, untilAsked, queries_.size() - 1, Session()});
 }
 
 std::optional<std::string> Road::Answer(const std::string& line)
@@ -634,6 +634,11 @@ void Road::Fault(const std::string& what)
     faults_.push_back(what);
 }
 
+uint64_t Road::Session() const
+{
+    return start_.usb && startUp_->ComModule() != nullptr ? startUp_->ComModule()->LinksOpened() : accepted_;
+}
+
 void Road::SendDue()
 {
     // One reply at a time, as an instrument answers one query after the other.
@@ -642,8 +647,11 @@ void Road::SendDue()
     }
     const Reply& r = replies_.front();
     // The instrument answers a query on the connection that brought it: a closed one takes the
-    // reply with it.
-    if (!start_.usb && r.connection != accepted_) {
+    // reply with it. Over USB the port's session is the connection: what the instrument still
+    // owed when the program closed the port comes while it is closed, and the next open drops
+    // it. (An answer later than the reply time-out and the next open cannot be told on a serial
+    // line from the answer to the next query: no instrument that keeps to the time-out gives one.)
+    if (r.connection != Session()) {
         replies_.pop_front();
         return;
     }

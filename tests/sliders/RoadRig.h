@@ -158,7 +158,7 @@ private:
         bool held;
         bool untilAsked; // held until the reply time-out has asked
         size_t queryIndex;
-        uint64_t connection; // over LAN: the connection that carried the query
+        uint64_t connection; // the connection (over USB, the port's session) that carried the query
     };
     // A query that the instrument received and what became of its reply.
     struct Query {
@@ -184,6 +184,7 @@ private:
     std::string WhyNotMade(Quantity q) const;
     void Fault(const std::string& what);
     void SendDue();
+    uint64_t Session() const;
     void AnswerBoxes();
     void CountQuestion();
     bool Settled();
