@@ -61,9 +61,10 @@ void TFormAppQmr::TimerFuncTimer()
         }
     } else {
         const int event = pendingEvent_.load();
-        if ((event == 1 || event == 2) && module_->StopForLocal()) {
-            // The operator's Disconnect waits for this connect: no window follows that would
-            // connect by itself.
+        if ((event == 1 || event == 2) && (module_->GetFunctionState() != fnTOREMOTE || module_->StopForLocal())) {
+            // The connect that found the other mode has ended since (a Disconnect's local
+            // command went out, the link closed), or the operator's Disconnect waits for it: no
+            // window follows that would connect by itself.
         } else if (event == 1) {
             OpenWindowIL();
         } else if (event == 2) {
