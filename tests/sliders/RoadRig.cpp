@@ -323,8 +323,9 @@ void Road::LetGo(int heldMs)
 
 void Road::Poll()
 {
-    // As the status watch polls: only while neither the module nor the device is busy.
-    if (Module() != nullptr && LinkOpen() && !Module()->IsBusy()) {
+    // As the status watch polls: only while neither the module nor the device is busy, and not
+    // in a window that waits for its connect (the connect makes the watch).
+    if (Module() != nullptr && !Window()->AutoConnect() && LinkOpen() && !Module()->IsBusy()) {
         Module()->ReadStatusByte();
     }
 }
