@@ -85,6 +85,9 @@ void TFormAppQmr::SwitchTo(int number, int linkCode)
     }
     timerBusy_->stop();
     switching_ = true;
+    // What this window's sliders still had to send goes with the window, before the next one
+    // is shown: its show lets timers run while this window is still open.
+    DropPendingValues();
     // A reply that this window still awaits belongs to its own command: it is set aside, and
     // the next window's first command waits for it.
     if (device_ != nullptr) {
