@@ -473,6 +473,7 @@ void Road::ReadWire()
     // What is read now went out since the last look: while the program held the thread (a
     // busy wait), the instrument could neither read nor answer.
     wireSince_ = std::exchange(wireRead_, Clock::now());
+    gateSince_ = std::exchange(gateRead_, RoadClock());
     FaceRead(partial_);
     for (size_t end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
         const std::string line = partial_.substr(0, end);
@@ -602,11 +603,13 @@ void Road::Judge(const std::string& line)
         }
     }
     if (gated) {
+        // Each line went out between the look before and this look (time may have been skipped
+        // in between): two lines are judged on the widest space those looks allow.
         const int64_t at = RoadClock();
         if (lastGatedAt_ >= 0 && at - lastGatedAt_ < KComDeviceQmr::kGateMs - kGateSlackMs) {
             Fault("closer than the gate allows (" + std::to_string(at - lastGatedAt_) + " ms): " + line);
         }
-        lastGatedAt_ = at;
+        lastGatedAt_ = gateSince_;
     }
 }
 

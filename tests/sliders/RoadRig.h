@@ -217,6 +217,8 @@ private:
     std::string partial_;
     Clock::time_point wireRead_ = Clock::now(); // the last look at the wire
     Clock::time_point wireSince_ = wireRead_;   // the look before it
+    int64_t gateRead_ = -1;                     // the last look, on the gate's clock
+    int64_t gateSince_ = -1;                    // the look before it, on the gate's clock
     std::deque<Reply> replies_;
     std::vector<Query> queries_;
     int delaySteps_ = 0;
@@ -230,7 +232,7 @@ private:
     std::pair<int, int> acceptedRange_{0, 700};
     bool lossRefused_ = false; // the last loss line was refused by the instrument
     Clock::time_point lastLine_ = Clock::now();
-    int64_t lastGatedAt_ = -1; // the gate clock when the last level, loss or frequency came
+    int64_t lastGatedAt_ = -1; // the gate clock at the look before the last level, loss or frequency
 
     std::ifstream log_;
     std::string logPartial_;
