@@ -775,7 +775,12 @@ void Road::ReadLog()
         const std::string tag = line.substr(tagAt + 1, textAt == std::string::npos ? textAt : textAt - tagAt - 1);
         const std::string text = textAt == std::string::npos ? std::string() : line.substr(textAt + 1);
         if (IsCommandState(tag)) {
+            valuesRead_ = tag == "csILQ";
             Took(tag, text);
+        } else if (tag == "ComSend" && std::exchange(valuesRead_, false)) {
+            // The connect's next command follows its showing of what it read: a frequency
+            // edited before is replaced by the instrument's, and ending the editing sends that.
+            newest_[kFrequency].value = -1;
         } else if ((tag == "KModuleQmr" || tag == "KModuleQmrConfig") && text == "ToRemote") {
             if (lastAsk_ < 0 || lastEnd_ > lastAsk_) {
                 Fault("a connect started that no press asked for since the last Disconnect, close of the link or of "
@@ -1024,7 +1029,8 @@ std::string Road::QuietFaults()
     // only with the next loss that it accepts.
     if (!FrequencySet()->isChecked()) {
         const Newest& f = newest_[kFrequency];
-        const bool sentOnly = refused_ && f.epoch == epoch_ && f.window == windowNo_ && f.value != s.frequency;
+        const bool sentOnly =
+            refused_ && f.epoch == epoch_ && f.window == windowNo_ && f.value >= 0 && f.value != s.frequency;
         shows("frequency", Frame(true), sentOnly ? f.value : s.frequency);
         if (!sentOnly) {
             holds("frequency", kFrequency, s.frequency);

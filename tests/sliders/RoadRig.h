@@ -247,6 +247,7 @@ private:
     int questions_ = 0;         // of the reply time-out
     QPointer<QWidget> counted_; // the question counted last
     bool wasOpen_ = false;
+    bool valuesRead_ = false; // the connect's read of the loss and frequency taken, not yet shown
     std::array<Newest, kQuantities> newest_;
     std::vector<std::string> faults_;
     std::vector<std::string> notes_;
@@ -257,6 +258,8 @@ template <typename Make>
 void Road::Gesture(Quantity q, Make&& make)
 {
     NoteLink();
+    // What the program did before the gesture is known before the gesture counts.
+    ReadLog();
     TFrameSlider* frame = Frame(q == kFrequency);
     if (frame == nullptr) {
         return; // no such slider in this window
