@@ -134,6 +134,7 @@ Road::Road(const RoadStart& start) : start_(start)
     instrument_.SetLoss(start.db ? start.value : 0);
     instrument_.SetLevel(start.db ? 0 : start.value);
     instrument_.RangeFor(start.frequency, acceptedRange_.first, acceptedRange_.second);
+    rangeBefore_ = acceptedRange_;
 
     // The address check answers at once: the instrument is this machine.
     qmrtest::WriteFile("chkip.bat",
@@ -572,8 +573,11 @@ void Road::Judge(const std::string& line)
         if (refused_) {
             // After a refused range the window keeps the limits of the last range it was given,
             // as the module's range step orders (it shows the warning and goes on): a loss may
-            // then go out beyond the new frequency's range, and the instrument refuses it.
-            if (a < acceptedRange_.first || a > acceptedRange_.second) {
+            // then go out beyond the new frequency's range, and the instrument refuses it. That
+            // range is the one before the last when a Disconnect, a lost link or a switch took the
+            // step that would have given the last one to the window.
+            const auto within = [a](const std::pair<int, int>& r) { return a >= r.first && a <= r.second; };
+            if (!within(acceptedRange_) && !within(rangeBefore_)) {
                 Fault("out of the limits that the window was given: " + line);
             }
         } else if (!instrument_.RangeFor(b, min, max) || a < min || a > max) {
@@ -668,7 +672,7 @@ void Road::SendDue()
     int min = 0;
     int max = 0;
     if (Starts(r.query, ":ISI:RANG?") && r.text[0] != '-' && std::sscanf(r.text.c_str(), "%d,%d", &min, &max) == 2) {
-        acceptedRange_ = {min, max};
+        rangeBefore_ = std::exchange(acceptedRange_, {min, max});
     }
     replies_.pop_front();
 }

@@ -230,7 +230,8 @@ private:
     // A refused range leaves the window with the limits of the last range it was given.
     bool refused_ = false;
     std::pair<int, int> acceptedRange_{0, 700};
-    bool lossRefused_ = false; // the last loss line was refused by the instrument
+    std::pair<int, int> rangeBefore_{0, 700}; // the accepted range before the last
+    bool lossRefused_ = false;                // the last loss line was refused by the instrument
     Clock::time_point lastLine_ = Clock::now();
     int64_t lastGatedAt_ = -1; // the gate clock at the look before the last level, loss or frequency
 
