@@ -5,10 +5,13 @@
 //  2. The program's start-up window and dB window in this process, connected to that
 //     simulator, remote, with the status-byte watch polling; this process's own figures
 //     (the simulator runs in its own process and is not counted).
-// At rest the program wakes for its window's 100 ms tick and a status poll every 2 s: at
-// most a quarter of a percent of a core, as little on a machine with every core busy. The
-// limit is there for a wait that no longer waits: a wait slice run down to a millisecond
-// takes over 2 % of a core, a loop that polls all of one.
+// At rest the program wakes for its window's 100 ms tick and a status poll every 2 s (the
+// network link's reader for its 80 ms line reads as well): at most a quarter of a percent of
+// a core on a quiet machine. What a core costs differs much between machines (a virtual
+// machine's processor time is counted in whole ticks of the wake-ups that fall on them), the
+// number of wake-ups does not: the wake-ups are judged against a limit that a wait that no
+// longer waits breaks (a wait slice run down to a millisecond wakes a thousand times a second),
+// the processor time against one that a loop polling all of a core breaks.
 // Usage: bench_idle [seconds]. Exits 1 when a figure is past its limit (with
 // QMR_BENCH_STRICT=1 also past its target).
 
@@ -49,8 +52,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kCpuTargetPercent = 0.5;
-// Twice the target: four times what was seen on a quiet machine and on a loaded one alike.
-constexpr double kCpuLimitPercent = 1.0;
+constexpr double kCpuLimitPercent = 5.0;
+// Seen: about 10 a second at the local state, about 40 connected over the network.
+constexpr double kWakeTargetPerSecond = 60.0;
+constexpr double kWakeLimitPerSecond = 250.0;
 // Resident memory does not move with the machine's load (31 to 34 MB either way), so its
 // target is its limit, at two and a half times what the program holds.
 constexpr double kRssLimitMb = 80.0;
@@ -78,6 +83,24 @@ double CpuSeconds(const std::string& pid)
         }
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of all the process's threads so far: each wake-up of a thread that waits
+// is one.
+double Wakeups(const std::string& pid)
+{
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                total += std::stod(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return ec ? -1 : total;
 }
 
 double RssMb(const std::string& pid)
@@ -173,12 +196,13 @@ private:
 
 struct Figures {
     double cpuPercent = 0;
+    double wakesPerSecond = 0;
     double rssMb = 0;
 };
 
 void Judge(const std::string& what, const Figures& f, qmrtest::BenchVerdict& verdict)
 {
-    if (f.cpuPercent < 0 || f.rssMb < 0) {
+    if (f.cpuPercent < 0 || f.wakesPerSecond < 0 || f.rssMb < 0) {
         verdict.Fail(what + ": its processor time or memory could not be read");
         return;
     }
@@ -187,6 +211,12 @@ void Judge(const std::string& what, const Figures& f, qmrtest::BenchVerdict& ver
                     .target = kCpuTargetPercent,
                     .limit = kCpuLimitPercent,
                     .unit = "%"});
+    verdict.AtMost({.name = what + ": wake-ups a second",
+                    .value = f.wakesPerSecond,
+                    .target = kWakeTargetPerSecond,
+                    .limit = kWakeLimitPerSecond,
+                    .unit = "",
+                    .decimals = 1});
     verdict.AtMost({.name = what + ": VmRSS", .value = f.rssMb, .limit = kRssLimitMb, .unit = "MB", .decimals = 1});
 }
 
@@ -234,11 +264,14 @@ bool MeasureProgram(const SimProcess& sim, int seconds, Figures& figures)
         const std::string id = std::to_string(pid);
         std::this_thread::sleep_for(2s); // the first window settles
         const double before = CpuSeconds(id);
+        const double wakesBefore = Wakeups(id);
         const auto from = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         const double used = CpuSeconds(id) - before;
+        const double wakes = Wakeups(id) - wakesBefore;
         const double wall = std::chrono::duration<double>(Clock::now() - from).count();
         figures.cpuPercent = 100.0 * used / wall;
+        figures.wakesPerSecond = wakesBefore < 0 ? -1 : wakes / wall;
         figures.rssMb = RssMb(id);
     } else {
         std::fprintf(stderr, "the program did not start\n");
@@ -302,13 +335,16 @@ bool MeasureConnected(const SimProcess& sim, int seconds, Figures& figures, int&
     if (ok) {
         RunFor(3000); // the range and the first polls
         const double before = CpuSeconds("self");
+        const double wakesBefore = Wakeups("self");
         const int linesBefore = sim.Lines();
         const auto from = Clock::now();
         RunFor(seconds * 1000);
         const double used = CpuSeconds("self") - before;
+        const double wakes = Wakeups("self") - wakesBefore;
         const double wall = std::chrono::duration<double>(Clock::now() - from).count();
         polls = sim.Lines() - linesBefore;
         figures.cpuPercent = 100.0 * used / wall;
+        figures.wakesPerSecond = wakesBefore < 0 ? -1 : wakes / wall;
         figures.rssMb = RssMb("self");
         // A status poll may be under way at this moment: remote is what counts.
         ok = window->Module() != nullptr && window->Module()->IsRemote();
