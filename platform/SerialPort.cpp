@@ -129,21 +129,6 @@ bool WaitWritable(int fd, int wake, Clock::time_point stallEnd)
     }
 }
 
-// What the driver still holds to send goes out before the port is released (the last
-// command before a close is often the one that hands the instrument back to its panel), but
-// a device that takes nothing does not hold the close up for long: a command line takes a few
-// milliseconds at 19200 baud.
-constexpr auto kDrainLimit = std::chrono::milliseconds(250);
-
-void DrainOutput(int fd)
-{
-    const auto end = std::chrono::steady_clock::now() + kDrainLimit;
-    int queued = 0;
-    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && std::chrono::steady_clock::now() < end) {
-        poll(nullptr, 0, 2);
-    }
-}
-
 } // namespace
 
 // One read, write or query of the open device: while it lasts, a close waits before it
@@ -178,6 +163,24 @@ public:
 private:
     const SerialPort& port_;
 };
+
+// What the driver still holds to send goes out before the port is released (the last command
+// before a close is often the one that hands the instrument back to its panel), but a device
+// that takes nothing holds up neither this wait for long (a command line takes a few
+// milliseconds at 19200 baud) nor the release: what is left is discarded.
+bool SerialPort::FinishOutput(const std::function<int()>& queued, const std::function<void()>& discard)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(kDrainLimitMs);
+    int left = queued();
+    while (left > 0 && Clock::now() < end) {
+        poll(nullptr, 0, 2);
+        left = queued();
+    }
+    if (left > 0) {
+        discard();
+    }
+    return left > 0;
+}
 
 SerialPort::~SerialPort()
 {
@@ -268,7 +271,12 @@ void SerialPort::Close()
     const int fd = std::exchange(fd_, -1);
     const int wake = std::exchange(wakeFd_, -1);
     lock.unlock();
-    DrainOutput(fd);
+    FinishOutput(
+        [fd] {
+            int queued = 0;
+            return ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+        },
+        [fd] { tcflush(fd, TCOFLUSH); });
     // The exclusive flag belongs to the terminal, not to this descriptor: clear it so that the
     // next opener (this program again, after a reopen) is not refused.
     ioctl(fd, TIOCNXCL);

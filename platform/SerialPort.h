@@ -55,9 +55,18 @@ public:
     // What made the last Open fail; error 0 after one that succeeded.
     const SerialOpenFailure& LastOpenFailure() const { return openFailure_; }
     // Ends every read and write in progress at once, waits until they have returned, lets the
-    // driver send what it holds (for a quarter of a second at most), then releases the device. Not to be
-    // called from inside a read or write of this port.
+    // driver send what it holds (for a quarter of a second at most) and discards what it still
+    // holds then, and releases the device. Not to be called from inside a read or write of this
+    // port.
     void Close();
+
+    // How long a close lets the driver send what it holds.
+    static constexpr int kDrainLimitMs = 250;
+    // The close's end of the output: waits while `queued` (the bytes the driver holds) is above
+    // 0, for kDrainLimitMs at most, then calls `discard` when bytes are left, so that releasing
+    // the device never waits on one that takes nothing (a driver's closing wait is 30 s). True
+    // when something was discarded.
+    static bool FinishOutput(const std::function<int()>& queued, const std::function<void()>& discard);
     bool IsOpen() const;
 
     // Reads up to `n` bytes into `buf` (no NUL added) under the read deadlines; ends early

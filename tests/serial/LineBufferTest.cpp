@@ -1,10 +1,13 @@
-// The line buffer fed without a device, and the settings-text reader.
+// The line buffer fed without a device, the settings-text reader, and the close's end of the
+// output with a driver that reports its queue as told (a pseudo-terminal has none).
 
 #include "bramble/Scom.h"
 #include "platform/CommSettings.h"
+#include "platform/SerialPort.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <ostream>
@@ -186,6 +189,27 @@ TEST(CommSettingsText, RetryLettersOfTheShortForm)
     EXPECT_EQ(s.outputCtsFlow, std::optional<bool>(false));
     ASSERT_TRUE(ParseCommSettings("96,n,8,1", s));
     EXPECT_FALSE(s.xonXoff.has_value()); // a later parse starts afresh
+}
+
+// A device that takes nothing holds a close up for the drain's bound, no longer: what is left
+// is discarded (a driver would wait 30 s for it). One that takes its bytes loses none.
+TEST(SerialClose, WaitsForTheOutputWithinItsBoundAndDiscardsTheRest)
+{
+    using Clock = std::chrono::steady_clock;
+    for (const int takenAfter : {-1, 0, 3}) {
+        int looks = 0;
+        int discards = 0;
+        const auto start = Clock::now();
+        const bool discarded = qmr::platform::SerialPort::FinishOutput(
+            [&] { return takenAfter >= 0 && looks++ >= takenAfter ? 0 : 24; }, [&] { ++discards; });
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        EXPECT_EQ(discarded, takenAfter < 0) << takenAfter;
+        EXPECT_EQ(discards, takenAfter < 0 ? 1 : 0) << takenAfter;
+        EXPECT_LT(ms, qmr::platform::SerialPort::kDrainLimitMs + 150) << takenAfter;
+        if (takenAfter < 0) {
+            EXPECT_GE(ms, qmr::platform::SerialPort::kDrainLimitMs);
+        }
+    }
 }
 
 } // namespace
