@@ -84,54 +84,6 @@ void SetQmrPauseForTest(void (*pause)(int ms))
     gPause.store(pause);
 }
 
-const char* CommandStateName(int state)
-{
-    switch (state) {
-    case csIDLE:
-        return "csIDLE";
-    case csGETSTR:
-        return "csGETSTR";
-    case csKLOC:
-        return "csKLOC";
-    case csMODEQ:
-        return "csMODEQ";
-    case csIDNQ:
-        return "csIDNQ";
-    case csPPQ:
-        return "csPPQ";
-    case csILQ:
-        return "csILQ";
-    case csERRQ:
-        return "csERRQ";
-    case csKLOCQ:
-        return "csKLOCQ";
-    case csREM:
-        return "csREM";
-    case csLOCL:
-        return "csLOCL";
-    case csMODEIL:
-        return "csMODEIL";
-    case csMODEPP:
-        return "csMODEPP";
-    case csDBRANGE:
-        return "csDBRANGE";
-    case csSETESE:
-        return "csSETESE";
-    case csSETPP:
-        return "csSETPP";
-    case csSETDB:
-        return "csSETDB";
-    case csREADERR:
-        return "csREADERR";
-    case csREADSTB:
-        return "csREADSTB";
-    case csREADESR:
-        return "csREADESR";
-    default:
-        return "";
-    }
-}
-
 KComDeviceQmr::KComDeviceQmr(KComModule* comModule) : KComDevice(comModule)
 {
     KComModule::SetRecvDevice(this);
@@ -145,44 +97,24 @@ KComDeviceQmr::~KComDeviceQmr()
     }
 }
 
-// ---- command texts ----
-
-std::string KComDeviceQmr::LevelText(int16_t tenths)
-{
-    return ":ISI:LEVE " + scpinum::FormatTenths(tenths);
-}
-
-std::string KComDeviceQmr::ILText(int16_t tenths, int16_t frequency)
-{
-    return ":ISI:IL " + scpinum::FormatInt(tenths) + "," + scpinum::FormatInt(frequency);
-}
-
-std::string KComDeviceQmr::RangeText(int16_t frequency)
-{
-    return ":ISI:RANG? " + scpinum::FormatInt(frequency) + ";:SYST:ERR?";
-}
-
-std::string KComDeviceQmr::EventStatusEnableText(uint8_t mask)
-{
-    return "*ESE " + scpinum::FormatInt(mask) + ";*OPC?";
-}
-
-const char* KComDeviceQmr::KeyLockText(bool on)
-{
-    return on ? ":SYST:KLOC ON;:SYST:KLOC?" : ":SYST:KLOC OFF;:SYST:KLOC?";
-}
-
 // ---- senders ----
 
 template <class Mark>
 bool KComDeviceQmr::SendAwaited(const char* text, Mark mark)
 {
-    // Marked before the send: the reply may arrive before Send has returned.
-    queriedAtMs_.store(SteadyClockMs());
-    mark(true);
+    // Marked before the send: the reply may arrive before Send has returned. The lock is not
+    // held across the send, which may wait for a device that takes nothing.
+    {
+        std::lock_guard<std::mutex> lock(awaitMutex_);
+        awaited_.query = text;
+        awaited_.sentAtMs = SteadyClockMs();
+        ++awaited_.number;
+        mark(true);
+    }
     if (Send(text, false) == 1) {
         return true;
     }
+    std::lock_guard<std::mutex> lock(awaitMutex_);
     mark(false);
     return false;
 }
@@ -190,6 +122,20 @@ bool KComDeviceQmr::SendAwaited(const char* text, Mark mark)
 bool KComDeviceQmr::SendQuery(int state, const char* text)
 {
     return SendAwaited(text, [&](bool on) { state_.store(on ? state : csIDLE); });
+}
+
+bool KComDeviceQmr::SendOwing(const char* text)
+{
+    {
+        std::lock_guard<std::mutex> lock(awaitMutex_);
+        awaited_.owed.emplace_back(text);
+    }
+    if (Send(text, true) == 1) {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    awaited_.owed.pop_back();
+    return false;
 }
 
 bool KComDeviceQmr::SendKeyLock(bool on)
@@ -238,8 +184,8 @@ bool KComDeviceQmr::SendLocal(bool awaitAnswer)
     if (awaitAnswer) {
         return SendQuery(csLOCL, text);
     }
-    ForgetAwaitedReplies();
-    return Send(text, true) == 1;
+    GiveUpAwaitedReply();
+    return SendOwing(text);
 }
 
 bool KComDeviceQmr::SendModeIL()
@@ -282,8 +228,13 @@ bool KComDeviceQmr::SendString(const char* text)
     if (!IsIdle()) {
         return false;
     }
-    queriedAtMs_.store(SteadyClockMs());
-    state_.store(csGETSTR);
+    {
+        std::lock_guard<std::mutex> lock(awaitMutex_);
+        awaited_.query = text != nullptr ? text : "";
+        awaited_.sentAtMs = SteadyClockMs();
+        ++awaited_.number;
+        state_.store(csGETSTR);
+    }
     if (Send(text != nullptr ? text : "", true) != 1) {
         ClearCommandState(csGETSTR);
     }
@@ -353,67 +304,140 @@ bool KComDeviceQmr::ForceLocal()
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         LogLine("wait", "ButtonDisConnect");
     }
-    // Going local gives up the command still in flight, and no instrument answers ":SYST:LOC":
-    // were a reply awaited, it would keep the device busy and the reply time-out would ask
-    // again and again. A reply that comes anyway finds no command waiting and is dropped.
-    ForgetAwaitedReplies();
-    if (Send(":SYST:LOC", true) != 1) {
+    // Going local gives up the command still in flight, and no instrument need answer
+    // ":SYST:LOC": were a reply awaited, it would keep the device busy and the reply time-out
+    // would ask again and again. What comes anyway is owed, and dropped.
+    GiveUpAwaitedReply();
+    if (!SendOwing(":SYST:LOC")) {
         return false;
     }
     remote_.store(false);
     return true;
 }
 
+bool KComDeviceQmr::OpenLink()
+{
+    if (!Open(false)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    // What a USB instrument owed when its port was last closed comes now; another port, or a
+    // new TCP connection, owes nothing.
+    awaited_.linkCom = IsUsb() ? GetPortNo() : 0;
+    if (awaited_.linkCom == 0 || awaited_.linkCom != awaited_.owedCom) {
+        awaited_.owed.clear();
+    }
+    awaited_.screened = awaited_.number;
+    return true;
+}
+
+void KComDeviceQmr::CloseLink()
+{
+    // Closed first: nothing is screened or delivered any more once what is awaited is given up.
+    Close();
+    std::lock_guard<std::mutex> delivery(KComModule::DeliveryLock());
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    GiveUpLocked();
+    awaited_.owedCom = awaited_.linkCom;
+    awaited_.linkCom = 0;
+    if (awaited_.owedCom == 0) {
+        awaited_.owed.clear(); // a TCP connection takes the replies of its queries with it
+    }
+}
+
+void KComDeviceQmr::ForgetOwed()
+{
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    awaited_.owed.clear();
+}
+
+bool KComDeviceQmr::Owes() const
+{
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    return !awaited_.owed.empty();
+}
+
+void KComDeviceQmr::AwaitOwed(int ms) const
+{
+    if (!IsOpen() || !IsUsb()) {
+        return;
+    }
+    for (int waited = 0; waited < ms && Owes(); waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 bool KComDeviceQmr::SendListened(const char* text)
 {
-    return SendAwaited(text, [&](bool on) { listenedAwaited_.store(on); });
+    return SendAwaited(text, [&](bool on) { awaited_.listened = on; });
 }
 
 void KComDeviceQmr::SetAsideAwaitedReply(int timeoutMs)
 {
     // Under the delivery lock, so that a reply in delivery has either reached the closing
     // window's module already or finds itself set aside.
-    std::lock_guard<std::mutex> lock(KComModule::DeliveryLock());
-    const int state = state_.exchange(csIDLE);
-    const bool awaited = listenedAwaited_.exchange(false) || (state != csIDLE && (state & kAnswered) == 0);
+    std::lock_guard<std::mutex> delivery(KComModule::DeliveryLock());
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    const bool awaited = AwaitsReplyLocked();
+    state_.store(csIDLE);
+    awaited_.listened = false;
     if (awaited && IsOpen()) {
-        setAsideUntilMs_.store(queriedAtMs_.load() + timeoutMs);
+        awaited_.setAsideDue = awaited_.sentAtMs + timeoutMs;
     }
-}
-
-bool KComDeviceQmr::AwaitsSetAsideReply() const
-{
-    // Not ended by its time alone: a reply later than that would answer the next command. The
-    // reply time-out of the window that follows gives it up.
-    return setAsideUntilMs_.load() != kNoSetAside && IsOpen();
 }
 
 int KComDeviceQmr::SetAsideTimeLeftMs() const
 {
-    const int64_t until = setAsideUntilMs_.load();
-    if (until == kNoSetAside) {
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    if (awaited_.setAsideDue < 0 || !IsOpen()) {
         return -1;
     }
-    return static_cast<int>(std::clamp<int64_t>(until - SteadyClockMs(), 0, INT_MAX));
+    return static_cast<int>(std::clamp<int64_t>(awaited_.setAsideDue - SteadyClockMs(), 0, INT_MAX));
+}
+
+bool KComDeviceQmr::CommandAwaitedLocked() const
+{
+    const int state = state_.load();
+    return state != csIDLE && state != csSETPP && state != csSETDB && (state & kAnswered) == 0;
+}
+
+bool KComDeviceQmr::AwaitsReplyLocked() const
+{
+    // A set-aside reply is not ended by its time alone: a reply later than that would answer
+    // the next command. The reply time-out of the window that follows gives it up.
+    return CommandAwaitedLocked() || awaited_.listened || (awaited_.setAsideDue >= 0 && IsOpen());
 }
 
 bool KComDeviceQmr::AwaitsReply() const
 {
-    const int state = state_.load();
-    const bool pending = state != csIDLE && state != csSETPP && state != csSETDB && (state & kAnswered) == 0;
-    return pending || listenedAwaited_.load() || AwaitsSetAsideReply();
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    return AwaitsReplyLocked();
 }
 
-bool KComDeviceQmr::TakeSetAsideReply()
+void KComDeviceQmr::GiveUpLocked()
 {
-    return setAsideUntilMs_.exchange(kNoSetAside) != kNoSetAside;
-}
-
-void KComDeviceQmr::ForgetAwaitedReplies()
-{
+    // A reply that has passed the screen is on its way and finds nothing awaiting it; one that
+    // has not is owed.
+    if (AwaitsReplyLocked() && awaited_.screened != awaited_.number) {
+        awaited_.owed.push_back(awaited_.query);
+    }
     state_.store(csIDLE);
-    listenedAwaited_.store(false);
-    setAsideUntilMs_.store(kNoSetAside);
+    awaited_.listened = false;
+    awaited_.setAsideDue = -1;
+}
+
+void KComDeviceQmr::GiveUpAwaitedReply()
+{
+    // Under the delivery lock: a reply in delivery reaches its module first, or not at all.
+    std::lock_guard<std::mutex> delivery(KComModule::DeliveryLock());
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    GiveUpLocked();
+}
+
+void KComDeviceQmr::SetCommandState(int state)
+{
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    state_.store(state);
 }
 
 // ---- gate and busy rules ----
@@ -439,7 +463,7 @@ bool KComDeviceQmr::CanSendNow()
 bool KComDeviceQmr::IsIdle() const
 {
     const int state = state_.load();
-    return (state == csIDLE || state == csSETPP || state == csSETDB) && !AwaitsSetAsideReply();
+    return (state == csIDLE || state == csSETPP || state == csSETDB) && !AwaitsReply();
 }
 
 namespace {
@@ -457,7 +481,7 @@ bool KComDeviceQmr::IsBusy() const
     if (!IsOpen()) {
         return false;
     }
-    return state_.load() != csIDLE || WithinBusyWindow() || AwaitsSetAsideReply();
+    return state_.load() != csIDLE || WithinBusyWindow() || SetAsideTimeLeftMs() >= 0;
 }
 
 bool KComDeviceQmr::IsBusyExceptStatus() const
@@ -469,11 +493,12 @@ bool KComDeviceQmr::IsBusyExceptStatus() const
     if (state == csREADSTB) {
         return false;
     }
-    return state != csIDLE || WithinBusyWindow() || AwaitsSetAsideReply();
+    return state != csIDLE || WithinBusyWindow() || SetAsideTimeLeftMs() >= 0;
 }
 
 bool KComDeviceQmr::ClearCommandState(int state)
 {
+    std::lock_guard<std::mutex> lock(awaitMutex_);
     for (const int held : {state, state | kAnswered}) {
         int expected = held;
         if (state_.compare_exchange_strong(expected, csIDLE)) {
@@ -519,9 +544,4 @@ int KComDeviceQmr::FindUsbComPort(uint16_t productId, int index)
     _SetVidPid(qmr::kQmrUsbVendorId, productId);
     char name[32] = {};
     return _GetUsbComName(index, name);
-}
-
-int KComDeviceQmr::ParseInt(const char* text)
-{
-    return scpinum::ParseLeadingInt(text);
 }

@@ -5,15 +5,24 @@
 // current command module. It also holds the 500 ms send gate of the level, loss and frequency
 // commands and the busy rules that the windows and the error poll consult.
 //
+// What the device awaits has one owner here: the query that went out last, whether its reply
+// is awaited (by its command state, as a settings step's, or set aside for a window that has
+// gone) and when its time-out is due, and the replies that the instrument still owes on this
+// port for queries that were given up. An instrument answers in order, so a reply owed comes
+// before the answer to any later query; each received line is screened before it is handed
+// on, and one that can only be owed is dropped, so that no later command takes it.
+//
 // Senders, gate, busy rules and accessors run on the GUI thread; OnReceive runs on the
-// communication thread. The command state is one atomic value written by both. The parsed
-// fields are written on the communication thread before the reply is handed on; numbers are
-// atomics and texts are copied out under a lock, so reading them early is merely stale.
+// communication thread, ScreenLine on the link's reader thread. The command state is one atomic
+// value written by both; the rest of what is awaited is guarded by one lock. The parsed fields
+// are written on the communication thread before the reply is handed on; numbers are atomics
+// and texts are copied out under a lock, so reading them early is merely stale.
 
 #include "app/link/Comdev.h"
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -63,6 +72,10 @@ public:
     // Communication thread: parses the reply by the pending state and hands it to the current
     // command module (`KModule::OnReceive` with state, count and text).
     void OnReceive(char* text, int* count) override;
+    // Reader thread, for every received line: false when it is a reply owed for a query given up
+    // (it is dropped). A line that can only be the answer awaited now is never dropped; one
+    // that may be either is taken as the answer, and the answer may then still be owed.
+    bool ScreenLine(const char* line) override;
     // Free text, sent only while idle, as a command without reply; always false.
     bool SendString(const char* text) override;
 
@@ -76,7 +89,8 @@ public:
     bool QueryKeyLock();
     bool QueryError();
     bool SendRemote();
-    // `awaitAnswer` false: the reply still awaited is given up and none is awaited for this one.
+    // `awaitAnswer` false: the reply still awaited is given up and none is awaited for this one;
+    // both are owed.
     bool SendLocal(bool awaitAnswer = true);
     bool SendModeIL();
     bool SendModePP();
@@ -94,9 +108,21 @@ public:
     bool SetFrequency(int16_t hundredths);
 
     // Waits up to 20 x 100 ms while busy, then gives up what is still awaited and sends
-    // ":SYST:LOC" as a command: no reply is awaited and no reply time-out armed for it. The
-    // remote flag is clear once it went out.
+    // ":SYST:LOC" as a command: no reply is awaited and no reply time-out armed for it (one that
+    // comes anyway is owed). The remote flag is clear once it went out.
     bool ForceLocal();
+
+    // The link, opened and closed with what is owed on it: a USB port keeps what the instrument
+    // owed when it was last closed (the instrument sends it after the next open), any other link
+    // owes nothing new; the close gives up what is still awaited.
+    bool OpenLink();
+    void CloseLink();
+    // The instrument was unplugged: it owes nothing any more.
+    void ForgetOwed();
+    // A reply is owed on this port.
+    bool Owes() const;
+    // Over USB, waits up to `ms` while owed replies still come in (they are dropped as they come).
+    void AwaitOwed(int ms) const;
 
     // A query of the settings module, whose reply no command state awaits (the module hears it
     // as raw-text listener); true when it went out.
@@ -107,18 +133,19 @@ public:
     // device is busy, so that no command goes out whose answer could be taken for it. Its
     // time-out is due `timeoutMs` after its query went out.
     void SetAsideAwaitedReply(int timeoutMs);
-    bool AwaitsSetAsideReply() const;
-    // Milliseconds until the set-aside reply's time-out is due (0 when past); -1 when none.
+    // Milliseconds until the set-aside reply's time-out is due (0 when past); -1 when none is
+    // set aside.
     int SetAsideTimeLeftMs() const;
     // A reply is awaited: a query's that is pending, a listened query's, or one set aside.
     bool AwaitsReply() const;
-    // Nothing is awaited any more (the link closed, or the reply time-out gave up): the
-    // state is idle and no reply is set aside.
-    void ForgetAwaitedReplies();
+    // The reply time-out, a close or going local gives up what is awaited: the state is idle,
+    // nothing is set aside, and a reply still to come is owed.
+    void GiveUpAwaitedReply();
 
     // The 500 ms gate: true (and the stamp moves) when a gated command may go out now.
     bool CanSendNow();
-    // Idle for free text: nothing pending, or only a level or loss command.
+    // Free text, or the next window's first command, may go: no command state pending (but a
+    // level or loss command's) and no reply awaited.
     bool IsIdle() const;
     bool IsBusy() const;
     // As IsBusy, but the status-byte poll does not count.
@@ -127,7 +154,7 @@ public:
     // The pending state; the status poll's stays csREADSTB after its reply, until the command
     // module clears it or sends the poll's next command.
     int GetCommandState() const { return state_.load() & ~kAnswered; }
-    void SetCommandState(int state) { state_.store(state); }
+    void SetCommandState(int state);
     // Back to idle only when `state` is still the pending one (answered or not).
     bool ClearCommandState(int state);
     // Communication thread, right after OnReceive: the device claimed the reply (it came while
@@ -159,6 +186,9 @@ public:
 
     // A reply's leading integer (0 for no number), saturated.
     static int ParseInt(const char* text);
+    // Whether `line` has the form of the instrument's answer to `query` (a mode answer is "I" or
+    // "P", an identity has four fields, ...); any line may answer a query of unknown form.
+    static bool CanAnswer(const std::string& query, const char* line);
 
     // The command texts (without terminator).
     static std::string LevelText(int16_t tenths);
@@ -173,24 +203,41 @@ private:
     // poll, but a state is answered once: a later reply answers no command.
     static constexpr int kAnswered = 0x10000;
 
-    static constexpr int64_t kNoSetAside = -1;
+    // What is awaited, beyond the command state, and what is owed: the query that went out
+    // last, and the replies that the instrument still owes for queries given up.
+    struct Awaited {
+        std::string query;
+        int64_t sentAtMs = 0;         // steady clock
+        uint64_t number = 0;          // counts the queries sent
+        uint64_t screened = 0;        // the query whose answer has passed the screen
+        bool listened = false;        // a settings step's query awaits its reply
+        int64_t setAsideDue = -1;     // set aside: when its time-out is due; -1 none
+        std::deque<std::string> owed; // queries whose replies are owed, oldest first
+        int owedCom = 0;              // the USB port they are owed on; 0: a LAN link, or none
+        int linkCom = 0;              // the USB port of the open link; 0: a LAN link, or none
+    };
 
     // A query whose reply is awaited: `mark`(true) before it goes out (the reply may come
-    // before the send has returned), `mark`(false) when it could not go out.
+    // before the send has returned), `mark`(false) when it could not go out; both with the
+    // lock held.
     template <class Mark>
     bool SendAwaited(const char* text, Mark mark);
     bool SendQuery(int state, const char* text);
-    // Communication thread: true (and no longer set aside) when this reply was set aside.
-    bool TakeSetAsideReply();
+    // A command that the instrument may answer although nothing awaits it: owed from the moment
+    // it goes out.
+    bool SendOwing(const char* text);
     bool SendGated(int state, const std::string& text);
     void ParseReply(int state, const char* text);
     void ParseIdn(const char* text);
+    // With awaitMutex_ held.
+    bool CommandAwaitedLocked() const;
+    bool AwaitsReplyLocked() const;
+    void GiveUpLocked();
 
     std::atomic<int> state_{csIDLE};
     std::atomic<bool> lastReplyClaimed_{false}; // communication thread
-    std::atomic<bool> listenedAwaited_{false};  // a listened query awaits its reply
-    std::atomic<int64_t> queriedAtMs_{0};       // when the last query went out (steady clock)
-    std::atomic<int64_t> setAsideUntilMs_{kNoSetAside};
+    mutable std::mutex awaitMutex_;
+    Awaited awaited_;
     std::atomic<bool> remote_{false};
     std::atomic<bool> keyLock_{false};
     std::atomic<int16_t> level_{0};

@@ -1,12 +1,16 @@
-// The device's side of a reply: what it takes from the reply for itself, and how it hands the
-// reply on to the command module that asked for it.
+// The device's side of a reply: which line is a reply owed from before, what it takes from the
+// reply for itself, and how it hands the reply on to the command module that asked for it.
 #include "app/instrument/Comdvqmr.h"
 
+#include "app/core/Applog.h"
 #include "app/core/Kmodule.h"
 #include "app/instrument/Scpinum.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -18,6 +22,37 @@ void CopyBounded(char* field, std::size_t size, const char* text, std::size_t le
 }
 
 } // namespace
+
+bool KComDeviceQmr::ScreenLine(const char* line)
+{
+    const char* const text = line != nullptr ? line : "";
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    // The reply awaited now, unless a line already taken answers it.
+    const bool awaited = AwaitsReplyLocked() && awaited_.screened != awaited_.number;
+    const bool answers = awaited && CanAnswer(awaited_.query, text);
+    const auto owed = std::find_if(awaited_.owed.begin(), awaited_.owed.end(),
+                                   [&](const std::string& q) { return CanAnswer(q, text); });
+    if (owed != awaited_.owed.end() && !answers) {
+        // Owed (the ones before it were forgotten by the instrument): dropped, so that neither a
+        // later command nor the receive FIFO's next take gets it.
+        awaited_.owed.erase(awaited_.owed.begin(), owed + 1);
+        LogLine("OwedReply", text);
+        return false;
+    }
+    if (awaited) {
+        awaited_.screened = awaited_.number;
+        if (owed != awaited_.owed.end()) {
+            // Owed or the answer, and they cannot be told apart: taken as the answer; should it
+            // have been the owed one, the answer comes later and is owed now.
+            awaited_.owed.erase(awaited_.owed.begin(), owed + 1);
+            awaited_.owed.push_back(awaited_.query);
+        } else if (answers) {
+            // The answer came before what was owed: the instrument owes nothing any more.
+            awaited_.owed.clear();
+        }
+    }
+    return true;
+}
 
 void KComDeviceQmr::ParseIdn(const char* text)
 {
@@ -68,12 +103,16 @@ void KComDeviceQmr::ParseReply(int state, const char* text)
 
 void KComDeviceQmr::OnReceive(char* text, int* count)
 {
-    // Every reply ends the wait of a listened query: one reply answers one query.
-    listenedAwaited_.store(false);
-    if (TakeSetAsideReply()) {
-        // The answer to a window that has gone: it belongs to no command and to no listener.
-        lastReplyClaimed_.store(true);
-        return;
+    {
+        std::lock_guard<std::mutex> lock(awaitMutex_);
+        // Every reply ends the wait of a listened query: one reply answers one query.
+        awaited_.listened = false;
+        if (awaited_.setAsideDue >= 0) {
+            // The answer to a window that has gone: it belongs to no command and to no listener.
+            awaited_.setAsideDue = -1;
+            lastReplyClaimed_.store(true);
+            return;
+        }
     }
     const int state = state_.load();
     lastReplyClaimed_.store(state != csIDLE);

@@ -264,6 +264,11 @@ void KModuleQmrConfig::TakeListenedReply(const std::string& reply)
     if (configView_ != nullptr) {
         configView_->StopReplyTimer();
     }
+    // Logged under the step that takes it, as the step engine logs a reply under its state.
+    if (writeStep_ >= 0 || readStep_ >= 0) {
+        LogLine(writeStep_ >= 0 ? "WriteStep" : "ReadStep",
+                std::to_string(writeStep_ >= 0 ? writeStep_ : readStep_) + " " + reply);
+    }
     if (writeStep_ >= 0) {
         OnWriteReply(reply);
     }

@@ -183,6 +183,11 @@ bool KModuleQmr::ToLocal()
     functionState_.store(fnTOLOCAL);
     const bool sent = deviceQmr_ != nullptr && deviceQmr_->SendLocal(!awaited);
     if (!sent || awaited) {
+        // The reply in flight and the local command's answer come within milliseconds when the
+        // instrument answers: taken in and dropped here, they are not left to the next open.
+        if (sent) {
+            deviceQmr_->AwaitOwed(kOwedWaitMs);
+        }
         EndLocal(true);
     }
     // The tabs follow the link: with the link closed they are usable again.
@@ -198,6 +203,8 @@ void KModuleQmr::EndLocal(bool showLocal)
         SetRemoteState(false);
     }
     End();
+    // The tabs follow the link: with the link closed they are usable again.
+    SetPortPageEnabled(true);
 }
 
 void KModuleQmr::FinishLocal()
@@ -212,7 +219,7 @@ bool KModuleQmr::ForceLocal()
     const Running running(this);
     // An exit that closed the link first has shown the local state with its own message.
     const bool wasRemote = IsRemote() || IsConnected();
-    AbandonModeChange();
+    EndModeChange();
     busy_.store(true);
     functionState_.store(fnTOLOCAL);
     ResetSequences();
@@ -223,29 +230,29 @@ bool KModuleQmr::ForceLocal()
     // of a Disconnect, and the link is closed, so that a reply to what was given up reaches no
     // later command. The status watch ends with remote mode.
     EndLocal(wasRemote);
-    SetPortPageEnabled(true);
     if (view_ != nullptr) {
         view_->SetErrorTimer(false);
     }
     return true;
 }
 
-bool KModuleQmr::StopForLocal()
+bool KModuleQmr::LocalAsked() const
 {
-    if (!localAsked_) {
-        return false;
-    }
-    AbandonModeChange();
-    End();
-    return true;
+    return view_ != nullptr && view_->LocalAsked();
 }
 
-void KModuleQmr::AbandonModeChange()
+void KModuleQmr::StopForLocal()
+{
+    EndModeChange();
+    End();
+}
+
+void KModuleQmr::EndModeChange()
 {
     // Also once the change was answered: its window holds the slider off until the new mode's
     // window takes over, which a closed link or a connect ending in this window ends as well.
     if (view_ != nullptr) {
-        view_->ModeChangeRefused();
+        view_->EndModeChange();
     }
 }
 
@@ -254,9 +261,7 @@ bool KModuleQmr::DisconnectIfRemote()
     const Running running(this);
     // An open link is closed also when remote mode was never reached on it.
     if (IsRemote() || IsConnected()) {
-        ClosePort();
-        End();
-        SetPortPageEnabled(true);
+        EndLocal(false);
     }
     return true;
 }
@@ -265,7 +270,7 @@ bool KModuleQmr::OpenPort()
 {
     const Running running(this);
     busy_.store(true);
-    const bool ok = deviceQmr_ != nullptr && deviceQmr_->Open(false);
+    const bool ok = deviceQmr_ != nullptr && deviceQmr_->OpenLink();
     if (ok) {
         deviceQmr_->SetRemote();
     } else {
@@ -284,12 +289,11 @@ void KModuleQmr::ClosePort()
         return;
     }
     // A mode change still waiting for its answer will not happen.
-    AbandonModeChange();
-    deviceQmr_->Close();
+    EndModeChange();
+    // Nothing answers on a closed link: no command waits (what was awaited is owed), no
+    // time-out runs, no value waits, and no identity is shown.
+    deviceQmr_->CloseLink();
     deviceQmr_->ClearRemote();
-    // Nothing answers on a closed link: no command waits, no time-out runs, no value waits,
-    // and no identity is shown.
-    deviceQmr_->ForgetAwaitedReplies();
     StopReplyTimeout();
     ResetSequences();
     if (view_ != nullptr) {
@@ -440,7 +444,7 @@ bool KModuleQmr::WaitIdle(int tag)
 
 bool KModuleQmr::IsBusy()
 {
-    return busy_.load() || IsDeviceBusy() || functionState_.load() != fnIDLE;
+    return GetBusy() || IsDeviceBusy() || functionState_.load() != fnIDLE;
 }
 
 bool KModuleQmr::IsBusyForUpdate()
@@ -452,7 +456,12 @@ bool KModuleQmr::IsBusyForUpdate()
     if (state != fnIDLE) {
         return true;
     }
-    return busy_.load() || IsDeviceBusy();
+    return GetBusy() || IsDeviceBusy();
+}
+
+bool KModuleQmr::GetBusy() const
+{
+    return busy_.load() || (view_ != nullptr && view_->ConnectWaits());
 }
 
 bool KModuleQmr::IsDeviceBusy()

@@ -56,6 +56,8 @@ class KModuleQmr : public KModule, public KPollTarget {
 public:
     static constexpr int kRemotePauseMs = 500;
     static constexpr int kLossResendPauseMs = 1000;
+    // How long going local at once waits for the replies that a USB instrument still sends.
+    static constexpr int kOwedWaitMs = 150;
 
     explicit KModuleQmr(int kind);
     ~KModuleQmr() override;
@@ -81,11 +83,11 @@ public:
     // A local command that went out and whose answer is not yet handled ends at once, as its
     // answer would end it: a window switch does not leave it to a window that is going.
     void FinishLocal();
-    // While a Disconnect waits for the function under way, a function that would go on to a
-    // connect (a mode change answered, a connect that found the other mode and would switch to
-    // its window) ends instead, and the window stays as it was. True when it ended.
-    void SetLocalAsked(bool on) { localAsked_ = on; }
-    bool StopForLocal();
+    // While a Disconnect waits for the function under way (its window says so), a function that
+    // would go on to a connect (a mode change answered, a connect that found the other mode and
+    // would switch to its window) ends instead, and the window stays as it was.
+    bool LocalAsked() const;
+    void StopForLocal();
     bool DisconnectIfRemote();
     bool OpenPort();
     void ClosePort();
@@ -125,7 +127,8 @@ public:
     void ShowIL(int16_t value);
     void ShowFrequency(int16_t value);
     void SetBusy(bool on) { busy_.store(on); }
-    bool GetBusy() const { return busy_.load(); }
+    // The busy flag, or the window waits to connect (the switch asked it to).
+    bool GetBusy() const;
 
     // GUI thread, from the window's queued reply work: the reply's log line, the disarmed
     // reply time-out, and the reply kept for the step engine.
@@ -145,12 +148,13 @@ public:
 protected:
     // Busy false and function state idle.
     void End();
-    // The end of going local: the link closed, the local state shown (unless the caller showed
-    // it with a message of its own), the module idle.
+    // The end of every road to local (a Disconnect's, a forced one, a lost link's): the link
+    // closed, the local state shown (unless the caller showed it with a message of its own or
+    // the link was lost), the module idle, the port tabs usable.
     void EndLocal(bool showLocal);
     // The window's slider back as before the mode button, when a mode change was under way: it
-    // will not happen.
-    void AbandonModeChange();
+    // will not happen, or it is over.
+    void EndModeChange();
     void Post(int event);
     // The connect sequence's exits.
     void ErrorExit();
@@ -162,6 +166,8 @@ protected:
     void StepRange(int event);
     void StepPosition(int event);
     void StepReadStatus(int event);
+    // The device's loss range, shown by the window and given to the caller.
+    void ShowRange(int16_t& max, int16_t& min);
     // Event 5: the serial number shown, then the next query of the kind.
     void StepSerial(KComDeviceQmr* device);
     // After remote mode was reached; the settings module reads its settings here.
@@ -172,7 +178,6 @@ protected:
     bool StartConnect(bool (KComDeviceQmr::*first)(), bool logFailure, bool mayOpen = true);
 
     std::atomic<bool> busy_{false};
-    bool localAsked_ = false;
     std::atomic<int32_t> functionState_{fnIDLE};
     std::atomic<uint8_t> statusByte_{0};
     std::atomic<uint8_t> eventStatus_{0};

@@ -252,7 +252,7 @@ void KModuleQmr::StepToRemote(int event)
     case 10:
         device->SetRemote();
         // Remote in this window: a mode change that led here did not happen.
-        AbandonModeChange();
+        EndModeChange();
         SetRemoteState(true);
         if (view_ != nullptr) {
             view_->ShowRemote(true);
@@ -369,16 +369,30 @@ void KModuleQmr::StepModeChange(int event)
 {
     if (event == 12 || event == 13) {
         LogLine(event == 12 ? "fnMODECHGIL" : "fnMODECHGPP", "END");
-        if (!StopForLocal()) {
+        if (LocalAsked()) {
+            StopForLocal();
+        } else {
             ToRemote();
         }
     } else if (event == kEventRefused) {
         // The instrument stays in its mode: so does the window.
-        if (view_ != nullptr) {
-            view_->ModeChangeRefused();
-        }
+        EndModeChange();
         End();
     }
+}
+
+void KModuleQmr::ShowRange(int16_t& max, int16_t& min)
+{
+    max = 0;
+    min = 0;
+    if (deviceQmr_ != nullptr) {
+        deviceQmr_->GetRange(max, min);
+    }
+    if (view_ != nullptr) {
+        view_->SetRange(max, min);
+    }
+    // The loss slider's limits from here on.
+    LogLine("SetRange", std::to_string(min) + "," + std::to_string(max));
 }
 
 void KModuleQmr::StepRange(int event)
@@ -386,12 +400,7 @@ void KModuleQmr::StepRange(int event)
     if (event == 15) {
         int16_t max = 0;
         int16_t min = 0;
-        if (deviceQmr_ != nullptr) {
-            deviceQmr_->GetRange(max, min);
-        }
-        if (view_ != nullptr) {
-            view_->SetRange(max, min);
-        }
+        ShowRange(max, min);
         LogLine("fnDBRANGE", "END");
         if (errors_->HasFatal()) {
             FatalExit();
@@ -421,15 +430,8 @@ void KModuleQmr::StepPosition(int event)
     if (event == 15) {
         int16_t max = 0;
         int16_t min = 0;
-        int16_t loss = 0;
-        if (deviceQmr_ != nullptr) {
-            deviceQmr_->GetRange(max, min);
-            loss = deviceQmr_->GetLoss();
-        }
-        if (view_ != nullptr) {
-            view_->SetRange(max, min);
-        }
-        int16_t v = loss;
+        ShowRange(max, min);
+        int16_t v = deviceQmr_ != nullptr ? deviceQmr_->GetLoss() : 0;
         if (v < min) {
             v = min;
         }

@@ -43,8 +43,13 @@ public:
     virtual void ReadSettings() = 0;
     // A value that waits for the link is dropped (link closed, local, window closing).
     virtual void DropPendingValues() = 0;
-    // The instrument refused the mode change that the window asked for.
-    virtual void ModeChangeRefused() = 0;
+    // The mode change that the window asked for is over without its window (refused, or the
+    // link closed, or remote was reached in this window): the slider as before the mode button.
+    virtual void EndModeChange() = 0;
+    // The window waits to connect (a switch asked it to), or the operator's Disconnect waits
+    // for the function under way.
+    virtual bool ConnectWaits() const = 0;
+    virtual bool LocalAsked() const = 0;
 
     // Reply time-out (TimerOver and its marker) and the status-byte watch (TimerErr).
     virtual void SetReplyTimer(bool on) = 0;

@@ -28,6 +28,8 @@ public:
     virtual void OnReceive(char* text, int* count);
     // Free command text.
     virtual bool SendString(const char* text) = 0;
+    // Every received line before it is handed on (the link's reader thread): false drops it.
+    virtual bool ScreenLine(const char* /*line*/) { return true; }
 
     // Becomes the current command module (none allowed); waits for a delivery in progress.
     void SetModule(KModule* module);

@@ -7,6 +7,7 @@
 #include "app/link/Comdev.h"
 #include "app/link/Comthread.h"
 #include "app/link/Kfrmset.h"
+#include "app/link/Strmthread.h"
 #include "app/link/Thripchk.h"
 #include "bramble/Bramble.h"
 
@@ -39,10 +40,23 @@ std::string LinkTerminator(const ComSettings& settings)
 
 } // namespace
 
+namespace {
+
+// The reader thread's screen of every line: the registered device's.
+bool ScreenLineD(const char* line)
+{
+    std::lock_guard<std::mutex> lock(gDeliveryLock);
+    KComDevice* device = gRecvDevice.load();
+    return device == nullptr || device->ScreenLine(line);
+}
+
+} // namespace
+
 void KComModule::SetRecvDevice(KComDevice* device)
 {
     std::lock_guard<std::mutex> lock(gDeliveryLock);
     gRecvDevice.store(device);
+    SetLineScreen(device != nullptr ? &ScreenLineD : nullptr);
 }
 
 KComDevice* KComModule::RecvDevice()

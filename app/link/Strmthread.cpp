@@ -3,6 +3,7 @@
 #include "Com232.h"
 #include "Kstream.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,7 @@ namespace {
 
 std::mutex gLostMutex;
 std::function<void()> gLostHandler;
+std::atomic<LineScreen> gScreen{nullptr};
 
 void RequestLocalState()
 {
@@ -26,6 +28,11 @@ void RequestLocalState()
 }
 
 } // namespace
+
+void SetLineScreen(LineScreen screen)
+{
+    gScreen.store(screen);
+}
 
 void SetLinkLostHandler(std::function<void()> handler)
 {
@@ -99,6 +106,10 @@ void TThreadStream::Execute()
                 lost = true;
                 Terminate();
                 break;
+            }
+            // Lines are screened one by one, before the receive FIFO can join them.
+            if (LineScreen screen = gScreen.load(); screen != nullptr && !screen(line.c_str())) {
+                continue;
             }
             if (LineCallback callback = callback_.load()) {
                 int length = static_cast<int>(line.size());

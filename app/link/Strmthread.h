@@ -19,6 +19,11 @@ using LineCallback = void (*)(char* data, int* length);
 // the reader thread and must only hand the request to the GUI thread. None: nothing is asked.
 void SetLinkLostHandler(std::function<void()> handler);
 
+// Asked on the reader thread for every line before it is handed on: false drops the line (a
+// reply owed from before, told apart from the answer awaited now). None: every line goes on.
+using LineScreen = bool (*)(const char* line);
+void SetLineScreen(LineScreen screen);
+
 class TThreadStream : public qmr::platform::Thread {
 public:
     // Runs at once; reading begins after StartRecv.

@@ -2,7 +2,6 @@
 
 #include "ui_Formapqmr.h"
 
-#include "app/core/Applog.h"
 #include "app/core/Formlook.h"
 #include "app/core/Formmesg.h"
 #include "app/instrument/Comdvqmr.h"
@@ -21,7 +20,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -30,7 +28,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <new>
 #include <thread>
 
 using namespace formlook;
@@ -40,14 +37,6 @@ namespace {
 // The maker's page; opened by a double-click on the picture.
 const char* const kMakerPage = "https://www.example.com/qmr3400/";
 const char* const kVersionText = "Orvane Qmr3400.exe V1.5 2019.10";
-
-// Indices walked at most when looking for the configured USB port.
-constexpr int kMaxUsbIndex = 256;
-
-void Sleep100()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
 
 bool HasSwitch(const char* text)
 {
@@ -61,6 +50,11 @@ bool HasSwitch(const char* text)
 }
 
 } // namespace
+
+void TFormAppQmr::Sleep100()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
 
 TFormAppQmr::TFormAppQmr(QWidget* owner, KModuleQmr* module)
     : TFormApp(owner, module), ui_(std::make_unique<Ui::TFormAppQmr>()), module_(module),
@@ -95,6 +89,8 @@ TFormAppQmr::TFormAppQmr(QWidget* owner, KModuleQmr* module)
         return timer;
     };
     timerOver_ = makeTimer("TimerOver", kReplyTimeoutMs);
+    timerSetAside_ = makeTimer("TimerSetAside", kReplyTimeoutMs);
+    timerSetAside_->setSingleShot(true);
     timerFunc_ = makeTimer("TimerFunc", 10);
     // The hand-over tick sits between every reply and the next command: a coarse timer would
     // let it drift by a few milliseconds a step.
@@ -103,6 +99,7 @@ TFormAppQmr::TFormAppQmr(QWidget* owner, KModuleQmr* module)
     timerBusy_ = makeTimer("TimerBusy", 100);
     timerActions_ = makeTimer("TimerActions", 100);
     connect(timerOver_, &QTimer::timeout, this, &TFormAppQmr::TimerOverTimer);
+    connect(timerSetAside_, &QTimer::timeout, this, &TFormAppQmr::TimerOverTimer);
     connect(timerFunc_, &QTimer::timeout, this, &TFormAppQmr::TimerFuncTimer);
     connect(timerErr_, &QTimer::timeout, this, &TFormAppQmr::TimerErrTimer);
     connect(timerBusy_, &QTimer::timeout, this, &TFormAppQmr::TimerBusyTimer);
@@ -161,6 +158,7 @@ void TFormAppQmr::ReleaseModule()
     timerErr_->stop();
     timerFunc_->stop();
     timerOver_->stop();
+    timerSetAside_->stop();
     DeleteChecker();
     module_ = nullptr;
     device_ = nullptr;
@@ -171,198 +169,6 @@ void TFormAppQmr::CloseAnswered()
 {
     answered_ = true;
     close();
-}
-
-// ---- link operations ----
-
-void TFormAppQmr::DropConnection()
-{
-    if (module_ == nullptr) {
-        return;
-    }
-    EndWaitingConnect();
-    timerErr_->stop();
-    DeleteChecker();
-    module_->DisconnectIfRemote();
-    module_->SetRemoteState(false);
-}
-
-void TFormAppQmr::EndWaitingConnect()
-{
-    // The connect that a switch asked for goes over the link that was open then, and only
-    // until the operator or the link says otherwise.
-    if (!autoConnect_) {
-        return;
-    }
-    autoConnect_ = false;
-    if (module_ != nullptr) {
-        module_->SetBusy(false);
-    }
-}
-
-void TFormAppQmr::UpdateUsbState()
-{
-    if (module_ == nullptr) {
-        return;
-    }
-    const int configured = device_ != nullptr ? device_->GetPortNo() : -1;
-    const bool inUse = module_->IsRemote() || module_->IsConnected();
-    bool found = false;
-    for (int index = 0; index < kMaxUsbIndex; ++index) {
-        const int com = module_->FindUsbComPort(index);
-        if (com < 0) {
-            break;
-        }
-        if (com == configured) {
-            found = true;
-            break;
-        }
-    }
-    Fill(ui_->StaticTextUsb, found ? kAqua : kNavy);
-    if (inUse && !found && module_->IsUsbSettings()) {
-        EndWaitingConnect();
-        timerErr_->stop();
-        DeleteChecker();
-        module_->DisconnectIfRemote();
-        module_->SetRemoteState(false);
-    }
-}
-
-bool TFormAppQmr::Connect()
-{
-    if (module_ == nullptr) {
-        return false;
-    }
-    module_->SetBusy(true);
-    if (!IsUsbPageActive()) {
-        if (module_->FindUsbComPort(0) >= 1) {
-            module_->SetBusy(false);
-            ShowWarningMsg(QStringLiteral("   Disconnect the USB Cable from QMR3400.  "), QString(), 0);
-            return false;
-        }
-    } else {
-        // The module is left idle before the box: the window may close while it is shown.
-        const int com = module_->FindUsbComPort(0);
-        if (com < 0) {
-            module_->SetBusy(false);
-            ShowWarningMsg(QStringLiteral("  Please connect the USB Cable to QMR3400.  "), QString(), 0);
-            return false;
-        }
-        if (device_ == nullptr || com != device_->GetPortNo()) {
-            module_->SetBusy(false);
-            ShowWarningMsg(QStringLiteral("  Please check the USB port no.  "), QString(), 0);
-            return false;
-        }
-    }
-    // The busy lamp lets messages through: the window may have closed during the start.
-    if (!module_->ToRemote() || module_ == nullptr) {
-        return false;
-    }
-    checker_.reset(new (std::nothrow) KCheckQmrErrorStb(kPollSeconds));
-    if (checker_) {
-        checker_->SetDevice(device_);
-        checker_->SetModule(module_);
-    } else {
-        // The link is up and remote mode is on its way: only the status watch is missing.
-        QMessageBox::information(this, windowTitle(), QStringLiteral(" ERROR: Make KCheckQmrError "));
-    }
-    if (!IsUsbPageActive() && module_ != nullptr && module_->FindUsbComPort(0) >= 1) {
-        QMessageBox::information(this, windowTitle(), QStringLiteral("   Disconnect the USB Cable from QMR3400.  "));
-    }
-    return true;
-}
-
-void TFormAppQmr::DeleteChecker()
-{
-    checker_.reset();
-}
-
-// ---- buttons ----
-
-void TFormAppQmr::ButtonConnectClick()
-{
-    if (module_ == nullptr || module_->IsRemote()) {
-        return;
-    }
-    int passes = 0;
-    while (module_->IsBusy() && passes < 10) {
-        Sleep100();
-        LogLine("wait", "ButtonConnect");
-        ++passes;
-    }
-    if (passes < 10) {
-        Connect();
-    }
-}
-
-void TFormAppQmr::ButtonDisConnectClick()
-{
-    if (module_ == nullptr) {
-        return;
-    }
-    EndWaitingConnect();
-    if (!module_->IsRemote()) {
-        return;
-    }
-    int passes = 0;
-    module_->SetLocalAsked(true);
-    while (module_ != nullptr && module_->IsBusy() && passes < 10) {
-        Sleep100();
-        QCoreApplication::processEvents();
-        LogLine("wait", "ButtonDisConnect");
-        ++passes;
-    }
-    if (module_ == nullptr) {
-        return;
-    }
-    module_->SetLocalAsked(false);
-    if (passes >= 10) {
-        module_->ToLocal();
-        DeleteChecker();
-        return;
-    }
-    timerErr_->stop();
-    if (!module_->IsRemote()) {
-        return;
-    }
-    if (module_->IsPanelLocked() &&
-        ShowYesNoMsg(QStringLiteral(" QMR3400 panel is locked."),
-                     QStringLiteral("  Are you sure you want to switch to local mode? ")) != kMsgOk) {
-        return;
-    }
-    if (module_ == nullptr) {
-        return;
-    }
-    module_->ToLocal();
-    DeleteChecker();
-}
-
-void TFormAppQmr::ActionPanelLockExecute()
-{
-    if (module_ == nullptr) {
-        return;
-    }
-    int passes = 0;
-    while (module_->IsBusy() && passes < 10) {
-        Sleep100();
-        LogLine("wait", "PanelLock");
-        ++passes;
-    }
-    if (passes < 10) {
-        module_->SetPanelLock(!module_->IsPanelLocked());
-    }
-}
-
-void TFormAppQmr::ActionComsetExecute()
-{
-    if (module_ == nullptr) {
-        return;
-    }
-    module_->ShowComSettings();
-    if (module_ != nullptr) {
-        module_->ShowPortPage();
-        UpdateUsbState();
-    }
 }
 
 void TFormAppQmr::ActionConfigExecute()
@@ -403,7 +209,7 @@ void TFormAppQmr::ChangeMode(QWidget* slider, bool (KModuleQmr::*change)(), int 
         // under way. So it does when the instrument refuses it.
         if (!(module_->*change)()) {
             if (module_ == nullptr || module_->GetFunctionState() != fnMODECHG) {
-                ModeChangeRefused();
+                EndModeChange();
             }
         } else {
             // The earlier press's refusal may have given the slider back while this one waited.
@@ -476,7 +282,11 @@ void TFormAppQmr::FormShow()
     module_->ShowPortPage();
     module_->UpdatePortPageEnabled();
     if (autoConnect_) {
-        module_->SetBusy(true);
+        // The module counts as busy while the connect waits. A reply that the last window still
+        // awaits keeps its time-out here: it runs on from when its query went out.
+        if (const int due = device_ != nullptr ? device_->SetAsideTimeLeftMs() : -1; due >= 0) {
+            ArmReplyTimer(due);
+        }
         timerFunc_->setInterval(100);
         StartFunction(0);
     }
@@ -532,6 +342,7 @@ void TFormAppQmr::FormClose()
     timerErr_->stop();
     timerFunc_->stop();
     timerOver_->stop();
+    timerSetAside_->stop();
     EndWaitingConnect();
     DropPendingValues();
     if (!switching_) {

@@ -78,7 +78,9 @@ public:
     void ReleaseFrequencySet() override;
     void ReadSettings() override;
     void DropPendingValues() override;
-    void ModeChangeRefused() override;
+    void EndModeChange() override;
+    bool ConnectWaits() const override { return autoConnect_; }
+    bool LocalAsked() const override { return localAsked_; }
     void SetReplyTimer(bool on) override;
     void SetErrorTimer(bool on) override;
     void SetRemoteBars(bool remote) override;
@@ -175,6 +177,8 @@ protected:
     // A Disconnect, a lost link, the reply time-out or a close ends the connect that a switch
     // asked for, if it still waits.
     void EndWaitingConnect();
+    // The reply time-out of a reply that the last window awaited, due in `dueMs`.
+    void ArmReplyTimer(int dueMs);
     // The mode button's two roads: with a link, the instrument changes mode (`slider` waits
     // for the answer); without one, the other control window opens unconnected.
     void ChangeMode(QWidget* slider, bool (KModuleQmr::*change)(), int otherWindow);
@@ -194,6 +198,8 @@ protected:
     QAction* ActionDB = nullptr;
 
 private:
+    // The busy waits' step: the GUI thread sleeps, answering nothing meanwhile.
+    static void Sleep100();
     // The command edit's text, sent unchanged as free text (SEND or Enter).
     void SendCommandText();
     // The end of every close: no timer of the window runs on, and the switch learns of it.
@@ -206,6 +212,7 @@ private:
     std::unique_ptr<KCheckQmrErrorStb> checker_;
     std::atomic<int32_t> pendingEvent_{0};
     bool autoConnect_ = false;
+    bool localAsked_ = false; // the operator's Disconnect waits for the function under way
     bool exitConfirmed_ = false;
     // The slider that a mode change under way holds off, and whether it was on before.
     QWidget* modeSlider_ = nullptr;
@@ -213,6 +220,7 @@ private:
     bool answered_ = false;
     int runningHandlers_ = 0;
     QTimer* timerOver_ = nullptr;
+    QTimer* timerSetAside_ = nullptr; // the reply time-out of what the last window awaited
     QTimer* timerFunc_ = nullptr;
     int funcTickMs_ = 0; // the pending tick's own interval, counted from the reply's arrival
     QTimer* timerErr_ = nullptr;

@@ -122,7 +122,7 @@ void TFormAppQmr::DropPendingValues()
 {
 }
 
-void TFormAppQmr::ModeChangeRefused()
+void TFormAppQmr::EndModeChange()
 {
     if (modeSlider_ != nullptr) {
         modeSlider_->setEnabled(modeSliderWasEnabled_);
@@ -132,12 +132,19 @@ void TFormAppQmr::ModeChangeRefused()
 
 void TFormAppQmr::SetReplyTimer(bool on)
 {
+    // A query of this window's own replaces what the last window awaited.
+    timerSetAside_->stop();
     if (on) {
         timerOver_->start();
     } else {
         timerOver_->stop();
     }
     ui_->LabelTimer->setVisible(on);
+}
+
+void TFormAppQmr::ArmReplyTimer(int dueMs)
+{
+    timerSetAside_->start(dueMs);
 }
 
 void TFormAppQmr::SetErrorTimer(bool on)

@@ -43,12 +43,8 @@ void TFormAppQmr::TimerFuncTimer()
     if (autoConnect_ && device_ != nullptr && !device_->IsIdle()) {
         // The last window's reply is still on its way, or the reply to this window's free
         // text: this window's first command waits for it, so that the reply is not taken for
-        // this command's answer. The set-aside reply's time-out, once due, asks here.
-        if (!device_->AwaitsSetAsideReply() || device_->SetAsideTimeLeftMs() > 0) {
-            timerFunc_->start();
-        } else {
-            TimerOverTimer();
-        }
+        // this command's answer. Its time-out runs in this window (FormShow armed it).
+        timerFunc_->start();
         return;
     }
     runningHandlers_ |= kRunFunc;
@@ -61,14 +57,17 @@ void TFormAppQmr::TimerFuncTimer()
         }
     } else {
         const int event = pendingEvent_.load();
-        if ((event == 1 || event == 2) && (module_->GetFunctionState() != fnTOREMOTE || module_->StopForLocal())) {
-            // The connect that found the other mode has ended since (a Disconnect's local
-            // command went out, the link closed), or the operator's Disconnect waits for it: no
-            // window follows that would connect by itself.
-        } else if (event == 1) {
-            OpenWindowIL();
-        } else if (event == 2) {
-            OpenWindowPp();
+        if (event == 1 || event == 2) {
+            // The mode that a connect found switches windows only while that connect runs: not
+            // once a Disconnect's local command went out or the link closed, and not while the
+            // operator's Disconnect waits for it (the connect ends here). No window follows then
+            // that would connect by itself.
+            const bool connecting = module_->GetFunctionState() == fnTOREMOTE;
+            if (connecting && localAsked_) {
+                module_->StopForLocal();
+            } else if (connecting) {
+                event == 1 ? OpenWindowIL() : OpenWindowPp();
+            }
         } else {
             module_->StepFunction(event);
         }
@@ -101,6 +100,7 @@ void TFormAppQmr::TimerErrTimer()
 void TFormAppQmr::TimerOverTimer()
 {
     timerOver_->stop();
+    timerSetAside_->stop();
     // The reply came in time, but its hand-over to this thread waited behind a busy wait that
     // let no message through: nothing is left to ask about.
     if (device_ != nullptr && !device_->AwaitsReply()) {
@@ -113,10 +113,10 @@ void TFormAppQmr::TimerOverTimer()
     // go of the device and the module: its answer is dropped, and the command of the window
     // that followed stays pending.
     if (module_ != nullptr) {
-        // The query that went unanswered is forgotten first, so that the forced local does not
-        // wait for it.
+        // The query that went unanswered is given up first (its reply is owed), so that the
+        // forced local does not wait for it.
         if (device_ != nullptr) {
-            device_->ForgetAwaitedReplies();
+            device_->GiveUpAwaitedReply();
         }
         module_->ResetSequences();
         EndWaitingConnect();

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 using devicetest::RecordingModule;
@@ -510,7 +512,7 @@ TEST_F(Device, AReplySetAsideAtASwitchIsDroppedOrOutlived)
             recorder_.ClearCalls();
             device_.SetAsideAwaitedReply(answered ? 5000 : 0);
             EXPECT_EQ(device_.GetCommandState(), csIDLE);
-            EXPECT_TRUE(device_.AwaitsSetAsideReply() && device_.AwaitsReply() && device_.IsBusy() &&
+            EXPECT_TRUE(device_.SetAsideTimeLeftMs() >= 0 && device_.AwaitsReply() && device_.IsBusy() &&
                         !device_.IsIdle());
             if (answered) {
                 ASSERT_TRUE(peer_.Send("0\n"));
@@ -518,9 +520,9 @@ TEST_F(Device, AReplySetAsideAtASwitchIsDroppedOrOutlived)
                 EXPECT_TRUE(device_.LastReplyClaimed());
             } else {
                 EXPECT_EQ(device_.SetAsideTimeLeftMs(), 0);
-                device_.ForgetAwaitedReplies();
+                device_.GiveUpAwaitedReply();
             }
-            ASSERT_TRUE(qmrtest::WaitFor([&] { return !device_.AwaitsSetAsideReply(); }, 3s));
+            ASSERT_TRUE(qmrtest::WaitFor([&] { return device_.SetAsideTimeLeftMs() < 0; }, 3s));
             EXPECT_FALSE(device_.IsBusy());
             EXPECT_EQ(recorder_.Count("OnReceive"), 0u);
             ASSERT_TRUE(device_.QueryMode());
@@ -531,6 +533,70 @@ TEST_F(Device, AReplySetAsideAtASwitchIsDroppedOrOutlived)
         }
     }
 }
+
+// A reply given up is owed: the instrument may send it before the answer to the next query
+// (all at once here, so that the receive FIFO would join them), or never. It is told apart by
+// its form and dropped; a line that can only be the answer is never dropped, and one that may
+// be either is taken as the answer, which is then owed in its turn.
+struct OwedCase {
+    const char* name;
+    std::vector<std::function<bool(KComDeviceQmr&)>> givenUp; // each sent, then given up
+    std::function<bool(KComDeviceQmr&)> next;
+    const char* lines; // what the instrument sends after the next query
+    std::vector<std::string> taken;
+};
+
+void PrintTo(const OwedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OwedReplies : public Device, public ::testing::WithParamInterface<OwedCase> {};
+
+TEST_P(OwedReplies, AreNeverTakenByALaterCommand)
+{
+    const OwedCase& c = GetParam();
+    Open();
+    for (const auto& query : c.givenUp) {
+        ASSERT_TRUE(query(device_));
+        Wire();
+        device_.GiveUpAwaitedReply();
+    }
+    ASSERT_TRUE(c.next(device_));
+    Wire();
+    ASSERT_TRUE(peer_.Send(c.lines));
+    ASSERT_TRUE(qmrtest::WaitFor([&] { return recorder_.Replies() >= 1; }, 3s));
+    // The next query's answer comes after anything that the lines above still delivered.
+    ASSERT_TRUE(device_.QueryError());
+    Wire();
+    ASSERT_TRUE(Answer("0,\"No error\""));
+    std::vector<std::string> taken;
+    for (const std::string& call : recorder_.Calls()) {
+        if (call.rfind("OnReceive ", 0) == 0) {
+            taken.push_back(call.substr(10));
+        }
+    }
+    std::vector<std::string> want = c.taken;
+    want.push_back("9 12 0,\"No error\"");
+    EXPECT_EQ(taken, want);
+    EXPECT_FALSE(device_.Owes());
+}
+
+const auto kPoll = [](KComDeviceQmr& d) { return d.ReadStatusByte(); };
+const auto kMode = [](KComDeviceQmr& d) { return d.QueryMode(); };
+const auto kIdn = [](KComDeviceQmr& d) { return d.QueryIdn(); };
+const auto kLocal = [](KComDeviceQmr& d) { return d.SendLocal(false); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, OwedReplies,
+    ::testing::Values(
+        OwedCase{"owedComesFirst", {kPoll}, kMode, "0\nP\n", {"5 1 P"}},
+        OwedCase{"neverComes", {kPoll}, kMode, "P\n", {"5 1 P"}},
+        OwedCase{"withTheLocalAnswer", {kPoll, kLocal}, kIdn, "4\n1\nM,QMR3400,SN7,1\n", {"6 15 M,QMR3400,SN7,1"}},
+        OwedCase{"oneOfTwoForgotten", {kPoll, kLocal}, kMode, "1\nI\n", {"5 1 I"}},
+        OwedCase{"sameForm", {kMode}, kMode, "P\nP\n", {"5 1 P"}},
+        OwedCase{"sameFormForgotten", {kIdn}, kIdn, "M,QMR3400,SN7,1\n", {"6 15 M,QMR3400,SN7,1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Device, AReplyWithNothingPendingIsDropped)
 {

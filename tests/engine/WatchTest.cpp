@@ -157,7 +157,8 @@ struct ForcedLocalCase {
     int dropped;             // replies the instrument leaves out from the next on (-1: all)
     int fatal;               // an error that the next poll finds; 0: none
     int com = 0;             // 0: over TCP; else over the pseudo-terminal as this COM number
-    bool late = false;       // the unanswered reply comes after all, once the window is local
+    bool late = false;       // the unanswered reply comes after all, once the window is local:
+                             // over USB after the next open, before the next connect's answers
 };
 
 void PrintTo(const ForcedLocalCase& c, std::ostream* os)
@@ -199,7 +200,11 @@ TEST_P(ForcedLocal, LeavesTheWindowLocalAtOnceAndNothingFollows)
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return enabled("ButtonSetting") && !enabled("ButtonPanelLock"); }, 1000));
     EXPECT_FALSE(enabled("ButtonConfig"));
-    sim.ReleaseHeld();
+    if (c.late && c.com != 0) {
+        sim.ReleaseHeldOnNextLine();
+    } else {
+        sim.ReleaseHeld();
+    }
     const size_t sent = Lines().size();
     EXPECT_FALSE(QTest::qWaitFor([&] { return op.Seen().size() != 1 || Lines().size() != sent; }, 4000));
 

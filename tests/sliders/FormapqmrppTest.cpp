@@ -212,6 +212,27 @@ TEST_F(PercentWindowTest, WaitingLevelIsDroppedWhenTheInstrumentGoesLocal)
     EXPECT_EQ(link.NextLine(kQuiet), "");
 }
 
+// The next window's show may run the message loop while this window is still open: a waiting
+// level, whose gate opens meanwhile, goes with the window all the same.
+TEST_F(PercentWindowTest, WaitingLevelIsDroppedAtASwitch)
+{
+    ASSERT_TRUE(link.Connect());
+    window->EnableSlider(true);
+    frame->ShowModelValue(0);
+    frame->SyncTrack();
+    QTest::keyClick(frame->TrackBar, Qt::Key_Right);
+    EXPECT_EQ(link.NextLine(), KComDeviceQmr::LevelText(1));
+    QTest::keyClick(frame->TrackBar, Qt::Key_PageUp);
+    EXPECT_EQ(frame->GetPending(), 11);
+    owner.onChange = [&] {
+        link.OpenGate();
+        QTest::qWait(250); // the frame's retries
+    };
+    window->ActionConfigExecute();
+    ASSERT_EQ(owner.changes.size(), 1u);
+    EXPECT_EQ(link.NextLine(kQuiet), "");
+}
+
 TEST_F(PercentWindowTest, ClosingDropsTheWaitingLevelAndUnbindsTheModule)
 {
     ASSERT_TRUE(link.Connect());

@@ -60,9 +60,14 @@ void RoadPause(int ms)
 // Loss ranges with a lower limit above 0, so that both limits narrow on a frequency change.
 const std::vector<qmrsim::RangeBand> kBands{{999, 0, 700}, {2000, 30, 500}, {4000, 100, 300}};
 
-// Two gated lines may be read this much closer than the gate, as the road reads the wire only
-// every few milliseconds; a gate left open lets them come within one step of the road.
+// Two gated lines may be read this much closer than the instrument's gate, as the road reads
+// the wire only every few milliseconds; a gate left open lets them come within one step of the
+// road.
 constexpr int kGateSlackMs = 100;
+
+// The settings window's read, a query for each step, in order.
+const char* const kReadQueries[] = {":DISP:BRIG?", ":DISP:AUTO?", ":SYST:BEEP:STAT?", ":SYST:COMM:SOCK:ADDR?",
+                                    ":SYST:COMM:SOCK:ADDR:AUTO?"};
 
 bool Starts(const std::string& text, const char* head)
 {
@@ -91,6 +96,11 @@ bool Answers(const std::string& state, const std::string& query)
         {"csREADESR", "*ESR?"},
         {"csGETSTR", kFreeText},
     };
+    // The settings window's steps: "ReadStep 2" takes the answer to the read's third query.
+    if (Starts(state, "ReadStep ")) {
+        const int step = std::atoi(state.c_str() + 9);
+        return step >= 0 && step < static_cast<int>(std::size(kReadQueries)) && query == kReadQueries[step];
+    }
     for (const auto& [name, text] : kQueries) {
         if (state != name) {
             continue;
@@ -112,6 +122,7 @@ bool IsCommandState(const std::string& tag)
     return std::any_of(std::begin(kStates), std::end(kStates), [&](const char* s) { return tag == s; });
 }
 
+// The instrument window's busy lamp and its remote and local lamps light yellow.
 bool Lit(QLabel* lamp)
 {
     return lamp->palette().color(QPalette::Window) == QColor(0xFF, 0xFF, 0x00);
@@ -133,8 +144,6 @@ Road::Road(const RoadStart& start) : start_(start)
     instrument_.SetFrequency(start.frequency);
     instrument_.SetLoss(start.db ? start.value : 0);
     instrument_.SetLevel(start.db ? 0 : start.value);
-    instrument_.RangeFor(start.frequency, acceptedRange_.first, acceptedRange_.second);
-    rangeBefore_ = acceptedRange_;
 
     // The address check answers at once: the instrument is this machine.
     qmrtest::WriteFile("chkip.bat",
@@ -295,6 +304,75 @@ void Road::PressModeTwice()
     }
 }
 
+void Road::SwitchSoon(SoonSwitch how)
+{
+    TFormAppQmr* window = Window();
+    if (window == nullptr) {
+        return;
+    }
+    // The first act: one that leaves something in flight.
+    switch (how) {
+    case SoonSwitch::KeyThenConfigure:
+    case SoonSwitch::KeyThenManual:
+        // Two keys: the second one's value waits for the gate.
+        for (int key = 0; key < 2; ++key) {
+            if (TFrameSlider* f = Frame(false); f != nullptr && f->TrackBar->isEnabled()) {
+                Gesture(Db() ? kLoss : kLevel, [&] { QTest::keyClick(f->TrackBar, Qt::Key_Right); });
+            }
+        }
+        break;
+    case SoonSwitch::ConfigureThenManual:
+        if (!Press("ButtonConfig", true)) {
+            return;
+        }
+        window = Window();
+        break;
+    case SoonSwitch::ReadThenManual:
+        if (WindowNumber() != 2 || !Press("ButtonRead", false)) {
+            return;
+        }
+        break;
+    case SoonSwitch::FrequencyThenManual:
+        if (!Db() || !LinkOpen()) {
+            return;
+        }
+        holdPoll_ = true;
+        Poll();
+        ReadWire();
+        holdPoll_ = false;
+        if (!FrequencySet()->isChecked() && FrequencySet()->isEnabled()) {
+            QTest::mousePress(FrequencySet(), Qt::LeftButton);
+            QTest::mouseRelease(FrequencySet(), Qt::LeftButton);
+        }
+        Gesture(kFrequency, [&] {
+            QLineEdit* edit = Frame(true)->EditNum;
+            if (edit->isEnabled()) {
+                edit->selectAll();
+                QTest::keyClicks(edit, QStringLiteral("12.34"));
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+        });
+        QTimer::singleShot(30, window, [this] { ReleaseReplies(); });
+        break;
+    }
+    const bool configure = how == SoonSwitch::KeyThenConfigure;
+    auto pressed = std::make_shared<bool>(false);
+    QTimer::singleShot(40, window, [this, window, pressed, configure] {
+        *pressed = true;
+        // In the window then shown; Configure as the operator reaches it (shown, not greyed).
+        if (Window() == window) {
+            if (configure) {
+                Press("ButtonConfig", true);
+            } else {
+                Manual();
+            }
+        }
+    });
+    if (!QTest::qWaitFor([&] { return *pressed; }, 5000)) {
+        Fault("the switch 40 ms later never came");
+    }
+}
+
 void Road::Manual()
 {
     if (TFormAppQmr* window = Window()) {
@@ -451,6 +529,7 @@ void Road::NoteLink()
         window->TimerOver()->setInterval(kReplyTimeoutMs);
         refused_ = false;
         lossRefused_ = false;
+        windowRange_ = {0, 700}; // the loss slider's own limits until its connect reads the range
     }
 }
 
@@ -505,8 +584,10 @@ void Road::Received(const std::string& line)
     }
     const bool untilAsked = holdNext_ && !freeText;
     holdNext_ = holdNext_ && !untilAsked;
-    const bool hold = holdRange_ && Starts(line, ":ISI:RANG?");
-    holdRange_ = holdRange_ && !hold;
+    const bool holdPoll = holdPoll_ && line == "*STB?";
+    holdPoll_ = holdPoll_ && !holdPoll;
+    const bool hold = (holdRange_ && Starts(line, ":ISI:RANG?")) || holdPoll;
+    holdRange_ = holdRange_ && !(hold && !holdPoll);
     replies_.push_back({line, *reply, delaySteps_, hold, untilAsked, queries_.size() - 1, Session()});
 }
 
@@ -548,8 +629,7 @@ std::optional<std::string> Road::Answer(const std::string& line)
     // queue a count.
     static int tag = 0;
     if (line == "*IDN?") {
-        const uint64_t link = startUp_->ComModule()->LinksOpened();
-        return "QMR,QMR3400,SN" + std::to_string(link) + ",1." + std::to_string(++tag);
+        return "QMR,QMR3400," + Identity() + ",1." + std::to_string(++tag);
     }
     const std::string noError = "NO ERROR\"";
     for (size_t at = reply->find(noError); at != std::string::npos; at = reply->find(noError, at + 1)) {
@@ -570,17 +650,11 @@ void Road::Judge(const std::string& line)
         gated = true;
         int min = 0;
         int max = 0;
-        if (refused_) {
-            // After a refused range the window keeps the limits of the last range it was given,
-            // as the module's range step orders (it shows the warning and goes on): a loss may
-            // then go out beyond the new frequency's range, and the instrument refuses it. That
-            // range is the one before the last when a Disconnect, a lost link or a switch took the
-            // step that would have given the last one to the window.
-            const auto within = [a](const std::pair<int, int>& r) { return a >= r.first && a <= r.second; };
-            if (!within(acceptedRange_) && !within(rangeBefore_)) {
-                Fault("out of the limits that the window was given: " + line);
-            }
-        } else if (!instrument_.RangeFor(b, min, max) || a < min || a > max) {
+        // After a refused range the window keeps the limits of the last range it took, as the
+        // module's range step orders (it shows the warning and goes on): a loss may then go out
+        // beyond the new frequency's range, and the instrument refuses it. Every loss keeps to
+        // the window's limits at the moment it goes out (judged in the log).
+        if (!refused_ && (!instrument_.RangeFor(b, min, max) || a < min || a > max)) {
             Fault("out of the range in force: " + line);
         }
         if (!MadeSinceDrop(kLoss) && !MadeSinceDrop(kFrequency)) {
@@ -610,10 +684,11 @@ void Road::Judge(const std::string& line)
         // Each line went out between the look before and this look (time may have been skipped
         // in between): two lines are judged on the widest space those looks allow.
         const int64_t at = RoadClock();
-        if (lastGatedAt_ >= 0 && at - lastGatedAt_ < KComDeviceQmr::kGateMs - kGateSlackMs) {
-            Fault("closer than the gate allows (" + std::to_string(at - lastGatedAt_) + " ms): " + line);
+        if (lastGatedAt_ >= 0 && at - lastGatedAt_ < kInstrumentGateMs - kGateSlackMs) {
+            Fault("closer than the instrument's gate allows (" + std::to_string(at - lastGatedAt_) + " ms): " + line);
         }
         lastGatedAt_ = gateSince_;
+        lastGatedRead_ = at;
     }
 }
 
@@ -642,6 +717,21 @@ void Road::Fault(const std::string& what)
     faults_.push_back(what);
 }
 
+std::string Road::Identity() const
+{
+    // Over TCP each link is an instrument of its own. Over USB one instrument sits on the port:
+    // its identity does not change, and one that it owed from an earlier session cannot be told
+    // from the answer of this one.
+    return "SN" + std::to_string(start_.usb ? 1 : startUp_->ComModule()->LinksOpened());
+}
+
+bool Road::RepliesToGo()
+{
+    // Over USB, what the instrument owes while the port is closed goes after the next open, if
+    // one comes.
+    return !replies_.empty() && (!start_.usb || LinkOpen());
+}
+
 uint64_t Road::Session() const
 {
     return start_.usb && startUp_->ComModule() != nullptr ? startUp_->ComModule()->LinksOpened() : accepted_;
@@ -654,12 +744,15 @@ void Road::SendDue()
         return;
     }
     const Reply& r = replies_.front();
-    // The instrument answers a query on the connection that brought it: a closed one takes the
-    // reply with it. Over USB the port's session is the connection: what the instrument still
-    // owed when the program closed the port comes while it is closed, and the next open drops
-    // it. (An answer later than the reply time-out and the next open cannot be told on a serial
-    // line from the answer to the next query: no instrument that keeps to the time-out gives one.)
-    if (r.connection != Session()) {
+    if (start_.usb) {
+        // A USB instrument keeps what it could not send while the port was closed and sends it,
+        // in order, once the port is open again: after the open has dropped what came before it,
+        // and before the answers to the queries of the new session.
+        if (!LinkOpen()) {
+            return;
+        }
+    } else if (r.connection != Session()) {
+        // A TCP connection that closed took the replies of its queries with it.
         replies_.pop_front();
         return;
     }
@@ -669,11 +762,7 @@ void Road::SendDue()
     FaceSend(r.text + "\n");
     sent_.emplace_back(r.query, r.text);
     queries_[r.queryIndex].answered = Clock::now();
-    int min = 0;
-    int max = 0;
-    if (Starts(r.query, ":ISI:RANG?") && r.text[0] != '-' && std::sscanf(r.text.c_str(), "%d,%d", &min, &max) == 2) {
-        rangeBefore_ = std::exchange(acceptedRange_, {min, max});
-    }
+    lastReply_ = Clock::now();
     replies_.pop_front();
 }
 
@@ -691,18 +780,25 @@ void Road::CountQuestion()
     if (!question) {
         return;
     }
-    // The reply time-out asks once for each query whose reply was not there when it was due (a
-    // reply that came just after may have been handed over after the question was asked).
+    // The reply time-out is armed by each query that the program sends (not by free text): the
+    // question is about the last one, once, and only when its reply was not there when it was
+    // due (a reply that came just after may have been handed over after the question was asked).
     counted_ = modal;
     ++questions_;
-    const auto unasked = std::find_if(queries_.begin(), queries_.end(), [](const Query& q) {
-        return !q.askedFor && (!q.answered || *q.answered - q.at >= std::chrono::milliseconds(kReplyTimeoutMs) - 100ms);
-    });
-    if (unasked == queries_.end()) {
-        Fault("the reply time-out asked with no query left unanswered");
+    ReadWire();
+    const auto late =
+        std::find_if(queries_.rbegin(), queries_.rend(), [](const Query& q) { return q.line != kFreeText; });
+    if (late == queries_.rend()) {
+        Fault("the reply time-out asked before any query went out");
+    } else if (late->askedFor) {
+        Fault("the reply time-out asked twice for " + late->line);
+    } else if (late->answered && *late->answered - late->at < std::chrono::milliseconds(kReplyTimeoutMs) - 100ms) {
+        Fault("the reply time-out asked for " + late->line + ", whose reply came in time");
+    } else if (Clock::now() - late->at < std::chrono::milliseconds(kReplyTimeoutMs) - 100ms) {
+        Fault("the reply time-out asked for " + late->line + " before its reply was due");
     } else {
-        unasked->askedFor = true;
-        Note("the reply time-out asked for " + unasked->line + ", answered no");
+        late->askedFor = true;
+        Note("the reply time-out asked for " + late->line + ", answered no");
     }
 }
 
@@ -778,9 +874,30 @@ void Road::ReadLog()
         const size_t textAt = line.find(' ', tagAt + 1);
         const std::string tag = line.substr(tagAt + 1, textAt == std::string::npos ? textAt : textAt - tagAt - 1);
         const std::string text = textAt == std::string::npos ? std::string() : line.substr(textAt + 1);
+        int a = 0;
+        int b = 0;
         if (IsCommandState(tag)) {
             valuesRead_ = tag == "csILQ";
             Took(tag, text);
+        } else if (tag == "ReadStep" || tag == "WriteStep") {
+            // "ReadStep 2 ON": the step and the reply it took.
+            const size_t blank = text.find(' ');
+            Took(tag + " " + text.substr(0, blank),
+                 blank == std::string::npos ? std::string() : text.substr(blank + 1));
+        } else if (tag == "ChangeWindow") {
+            ++logWindows_;
+        } else if (tag == "SEND" && (Starts(text, ":ISI:LEVE ") || Starts(text, ":ISI:IL ")) &&
+                   newest_[kLevel].logWindow != logWindows_ && newest_[kLoss].logWindow != logWindows_ &&
+                   newest_[kFrequency].logWindow != logWindows_) {
+            // In the log's own order: a value made in a window goes out before the switch away
+            // from it (a timer of the window going may not send it once the next one is shown).
+            Fault("made in a window since replaced (the log): " + text);
+        } else if (tag == "SetRange" && std::sscanf(text.c_str(), "%d,%d", &a, &b) == 2) {
+            windowRange_ = {a, b};
+        } else if (tag == "SEND" && std::sscanf(text.c_str(), ":ISI:IL %d,%d", &a, &b) == 2 &&
+                   (a < windowRange_.first || a > windowRange_.second)) {
+            Fault("beyond the limits that the window had taken (" + std::to_string(windowRange_.first) + " to " +
+                  std::to_string(windowRange_.second) + "): " + text);
         } else if (tag == "ComSend" && std::exchange(valuesRead_, false)) {
             // The connect's next command follows its showing of what it read: a frequency
             // edited before is replaced by the instrument's, and ending the editing sends that.
@@ -802,15 +919,11 @@ void Road::Took(const std::string& state, const std::string& text)
     // The replies come in the order they went out, and a sequence takes the reply to its own
     // query: the next one sent, or a later one (a reply that came while none was awaited is
     // dropped, and so is one set aside).
+    // Replies are never taken two at a time: the program awaits one at a time, and a reply that
+    // it gave up is told apart and dropped, also where the receive FIFO would join it to the next.
     for (size_t i = taken_; i < sent_.size(); ++i) {
         if (sent_[i].second == text && Answers(state, sent_[i].first)) {
             taken_ = i + 1;
-            return;
-        }
-        // Two replies that came before one take of the receive FIFO are handed over as one
-        // (it holds bytes, not lines): what the sequence makes of them is judged elsewhere.
-        if (i + 1 < sent_.size() && sent_[i].second + sent_[i + 1].second == text) {
-            taken_ = i + 2;
             return;
         }
     }
@@ -833,7 +946,7 @@ bool Road::Settled()
 
 std::string Road::Unsettled()
 {
-    if (!replies_.empty()) {
+    if (RepliesToGo()) {
         return "replies still to go";
     }
     if (QApplication::activeModalWidget() != nullptr) {
@@ -862,7 +975,7 @@ std::string Road::Unsettled()
 bool Road::Quiesce()
 {
     ReleaseReplies();
-    holdRange_ = dropNext_ = holdNext_ = refuseMode_ = false;
+    holdRange_ = holdPoll_ = dropNext_ = holdNext_ = refuseMode_ = false;
     delaySteps_ = 0;
     for (Reply& r : replies_) {
         r.steps = 0;
@@ -932,20 +1045,37 @@ std::string Road::LinkFaults()
     if (WindowNumber() != 3 && !instrument_.State().remote) {
         out << "remote, the instrument is local; ";
     }
-    const std::string identity = "S/N SN" + std::to_string(startUp_->ComModule()->LinksOpened());
+    const std::string identity = "S/N " + Identity();
     if (serial != identity) {
         out << "remote, the serial label says \"" << serial << "\", the link's identity is " << identity << "; ";
     }
-    out << DeadControls();
-    if (WindowNumber() == 2) {
-        // A setting that the window read shows what the instrument answered for it.
-        const qmrsim::InstrumentState s = instrument_.State();
-        for (const auto& [name, value] :
-             {std::pair{"EditBrightness", s.brightness}, std::pair{"EditAutoOff", s.autoOff}}) {
-            const QString text = window->findChild<QLineEdit*>(QLatin1String(name))->text();
-            if (!text.isEmpty() && text != QString::number(value)) {
-                out << name << " shows " << text.toStdString() << ", the instrument has " << value << "; ";
-            }
+    out << DeadControls() << SettingsFaults();
+    return out.str();
+}
+
+std::string Road::SettingsFaults()
+{
+    TFormAppQmr* window = Window();
+    if (WindowNumber() != 2) {
+        return {};
+    }
+    // A setting that the window read shows what the instrument answered for it: an edit once it
+    // holds a text, every setting once a read has been completed.
+    const qmrsim::InstrumentState s = instrument_.State();
+    const bool read = window->Form().LabelMsg->text() == QStringLiteral("Read all settings is completed.");
+    std::ostringstream out;
+    for (const auto& [name, value] :
+         {std::pair{"EditBrightness", std::to_string(s.brightness)},
+          std::pair{"EditAutoOff", std::to_string(s.autoOff)}, std::pair{"EditIp", s.address}}) {
+        const std::string text = window->findChild<QLineEdit*>(QLatin1String(name))->text().toStdString();
+        if ((read || !text.empty()) && text != value) {
+            out << name << " shows \"" << text << "\", the instrument has \"" << value << "\"; ";
+        }
+    }
+    for (const auto& [name, value] : {std::pair{"CheckBoxSound", s.beep}, std::pair{"CheckBoxDhcp", s.autoAddress}}) {
+        const bool ticked = window->findChild<QAbstractButton*>(QLatin1String(name))->isChecked();
+        if (read && ticked != value) {
+            out << name << (ticked ? " is ticked" : " is not ticked") << ", the instrument has " << value << "; ";
         }
     }
     return out.str();
@@ -968,12 +1098,65 @@ std::string Road::DeadControls()
     return out.str();
 }
 
+bool Road::Resting()
+{
+    // What the program sent last is known before it is judged.
+    ReadWire();
+    if (QApplication::activeModalWidget() != nullptr || RepliesToGo() || Window() == nullptr) {
+        return false;
+    }
+    // Every query on the open link has been answered, or the time-out has asked for it; no reply
+    // came just now whose step may still be on its way (the hand-over tick is 100 ms); the busy
+    // window of the last level, loss or frequency has passed.
+    const bool unanswered = LinkOpen() && std::any_of(queries_.begin(), queries_.end(),
+                                                      [](const Query& q) { return !q.answered && !q.askedFor; });
+    return !unanswered && Clock::now() - lastReply_ >= 150ms &&
+           (lastGatedRead_ < 0 || RoadClock() - lastGatedRead_ > 1200);
+}
+
+std::string Road::StuckAtRest()
+{
+    TFormAppQmr* window = Window();
+    KModuleQmr* module = Module();
+    KComDeviceQmr* device = startUp_->Device();
+    std::ostringstream out;
+    // The busy lamp as its next tick shows it; lit only for the busy window after a value.
+    window->TimerBusyTimer();
+    const bool lit = Lit(window->Form().LabelBusy);
+    if (module->GetFunctionState() != fnIDLE || module->GetBusy() || (lit && !device->IsBusy())) {
+        out << "the module runs function " << module->GetFunctionState() << ", busy " << module->GetBusy()
+            << ", the busy lamp " << (lit ? "lit" : "off") << "; ";
+    }
+    if (LinkOpen() && (device->GetCommandState() != csIDLE || device->AwaitsReply())) {
+        out << "the device awaits a reply (command state " << device->GetCommandState() << "); ";
+    }
+    if (window->AutoConnect() || window->TimerFunc()->isActive()) {
+        out << "the window still waits " << (window->AutoConnect() ? "to connect" : "to step") << "; ";
+    }
+    TFrameSlider* held = Frame(false) != nullptr && Frame(false)->TrackBar->isSliderDown() ? Frame(false) : nullptr;
+    for (TFrameSlider* f : {Frame(false), Frame(true)}) {
+        if (f != nullptr && f != held && (f->GetPending() >= 0 || f->TimerBusy->isActive())) {
+            out << "a slider value waits that nothing holds back; ";
+        }
+    }
+    return out.str() + DeadControls();
+}
+
 void Road::JudgeAtRest()
 {
-    // A control left dead is judged whenever the road happens to rest, not only at its end: a
-    // later window switch would hide it.
-    if (const std::string dead = DeadControls(); !dead.empty()) {
-        Fault(dead);
+    // Whatever the program runs or shows busy once the instrument has answered everything and
+    // nothing moves waits for nothing, and a control left dead stays dead: judged whenever the
+    // road rests, not only at its end, where a later step would have hidden it.
+    if (!Resting()) {
+        return;
+    }
+    Pump(120ms); // a tick of every timer of the window
+    if (!Resting()) {
+        return;
+    }
+    ++rests_;
+    if (const std::string stuck = StuckAtRest(); !stuck.empty()) {
+        Fault("at rest: " + stuck);
     }
 }
 

@@ -47,6 +47,8 @@ constexpr int kRetryPumpMs = 150;
 constexpr int kReplyTimeoutMs = 800;
 // The free text that the manual window sends: a query that no sequence of the program sends.
 constexpr const char* kFreeText = "*OPC?";
+// The instrument takes a level, loss or frequency no sooner than this after the last one.
+constexpr int kInstrumentGateMs = 500;
 
 // Moves the gate's clock on: the roads' clock is real time plus the time skipped.
 void SkipTime(int ms);
@@ -59,6 +61,7 @@ struct Newest {
     int value = -1;
     int epoch = -1;
     int window = -1;
+    int logWindow = -1; // the window as the program's log counts its switches
     std::vector<std::pair<int, int>> ranges;
 };
 
@@ -71,6 +74,9 @@ struct RoadStart {
 
 // What the instrument does with the next reply; or, from now on, with every mode change.
 enum class NextReply { Drop, HoldPastTimeOut, RefuseMode };
+
+// What is pressed 40 ms after the first act of a switch with something in flight.
+enum class SoonSwitch { KeyThenConfigure, KeyThenManual, ConfigureThenManual, ReadThenManual, FrequencyThenManual };
 
 class Road {
 public:
@@ -105,6 +111,8 @@ public:
     void HoldNextRange() { holdRange_ = true; }
     void RefuseNextRange() { refuseRange_ = true; }
     void Next(NextReply what);
+    // The instrument is reset: what it still owed the program is never sent.
+    void Forget() { replies_.clear(); }
     void ReleaseReplies();
     void Poll();
 
@@ -114,6 +122,10 @@ public:
     // The mode button twice, the second press 40 ms after the first (while the first's change is
     // under way the button has not yet followed the state); the road goes on after the second.
     void PressModeTwice();
+    // A window switch 40 ms after an act that leaves something in flight: keys on the slider (a
+    // value waits), the settings window's connect or its Read, or a new frequency entered while a
+    // status poll runs (its reply, held until 30 ms, steps the poll on during the switch).
+    void SwitchSoon(SoonSwitch how);
     // The switch to the manual window ("/A" shows its button), or back from it.
     void Manual();
     void Disconnect()
@@ -134,6 +146,7 @@ public:
     std::string QuietFaults();
     // The rules of the quiet road that hold whenever it rests between steps.
     void JudgeAtRest();
+    int Rests() const { return rests_; }
 
     const std::vector<std::string>& Faults() const { return faults_; }
     // A line for the report of a failed road.
@@ -184,12 +197,19 @@ private:
     std::string WhyNotMade(Quantity q) const;
     void Fault(const std::string& what);
     void SendDue();
+    bool RepliesToGo();
+    // The serial number that the instrument of the open link answers.
+    std::string Identity() const;
     uint64_t Session() const;
     void AnswerBoxes();
     void CountQuestion();
     bool Settled();
     // Why the road is not at rest; empty when it is.
     std::string Unsettled();
+    // The instrument has answered what it was asked and nothing moves: whatever the program
+    // still runs or shows busy then waits for nothing.
+    bool Resting();
+    std::string StuckAtRest();
     // The program's log, as far as it has been written: each reply a sequence took, each
     // connect that started, each link that closed.
     void ReadLog();
@@ -199,6 +219,7 @@ private:
     void End() { ReadLog(), lastEnd_ = ++order_; }
     std::string LinkFaults();
     std::string DeadControls();
+    std::string SettingsFaults();
 
     RoadStart start_;
     qmrtest::ScopedWorkDir dir_;
@@ -223,29 +244,33 @@ private:
     std::vector<Query> queries_;
     int delaySteps_ = 0;
     bool holdRange_ = false;
+    bool holdPoll_ = false; // the next status poll's reply, until the replies are released
     bool refuseRange_ = false;
     bool dropNext_ = false;
     bool holdNext_ = false;
     bool refuseMode_ = false;
     // A refused range leaves the window with the limits of the last range it was given.
     bool refused_ = false;
-    std::pair<int, int> acceptedRange_{0, 700};
-    std::pair<int, int> rangeBefore_{0, 700}; // the accepted range before the last
+    std::pair<int, int> windowRange_{0, 700}; // the loss limits the window took last (its log)
     bool lossRefused_ = false;                // the last loss line was refused by the instrument
     Clock::time_point lastLine_ = Clock::now();
-    int64_t lastGatedAt_ = -1; // the gate clock at the look before the last level, loss or frequency
+    Clock::time_point lastReply_ = Clock::now();
+    int64_t lastGatedAt_ = -1;   // the gate clock at the look before the last level, loss or frequency
+    int64_t lastGatedRead_ = -1; // the gate clock at the look that read it
 
     std::ifstream log_;
     std::string logPartial_;
     std::vector<std::pair<std::string, std::string>> sent_; // query and reply, as they went out
     size_t taken_ = 0;                                      // replies of sent_ matched so far
     int order_ = 0;
+    int logWindows_ = 0; // the window switches logged so far
     int lastAsk_ = -1;
     int lastEnd_ = -1;
 
     int valuesOut_ = 0;         // levels, losses and frequencies that reached the instrument
     int epoch_ = 0;             // drops so far
     int questions_ = 0;         // of the reply time-out
+    int rests_ = 0;             // of the road between its steps
     QPointer<QWidget> counted_; // the question counted last
     bool wasOpen_ = false;
     bool valuesRead_ = false; // the connect's read of the loss and frequency taken, not yet shown
@@ -274,6 +299,7 @@ void Road::Gesture(Quantity q, Make&& make)
     if (counts) {
         newest_[q].epoch = epoch_;
         newest_[q].window = windowNo_;
+        newest_[q].logWindow = logWindows_;
     }
     make();
     // The frequency's gestures only edit it, and send nothing: the value edited goes out when

@@ -4,21 +4,26 @@
 // and the busy window, and with a link that is closed, lost and opened again, and the window
 // closed. The link roads: the operator's presses that connect, go local and switch windows
 // (Connect, Disconnect, Configure and Control, Manual, dB / % once and twice, Panel Lock, a
-// settings read, a free-text query), mixed with an instrument that answers late, holds a reply
-// past the reply time-out, never answers or refuses a mode change, and a link that is closed,
-// reset or hung up; the time-out's question is answered no.
+// settings read, a free-text query, a switch 40 ms after a key, a connect or a read), mixed with
+// an instrument that answers late, holds a reply past the reply time-out, never answers, refuses
+// a mode change or is reset, and a link that is closed, reset or hung up; the time-out's question
+// is answered no.
 //
 // The instrument is the simulator's own command processor behind a TCP peer on 127.0.0.1 (or a
-// pseudo-terminal published as the USB port); the test decides when each reply goes out. As each
-// line reaches the instrument: every level, loss and frequency lay within the limits in force,
-// nothing made before a drop or in a window since replaced went out, and no two of them came
-// closer than the gate allows. As the program logs them: every reply that a sequence took was
-// the instrument's answer to that sequence's own query, and no connect started that no press
-// asked for since the last Disconnect, drop or close; the time-out asked at most once for each
-// query left unanswered. Once the road is quiet: the window shows the link as it is (local: the
-// link closed, Com SET usable, Panel Lock and Configure greyed, no identity; remote: the link
-// open, the instrument remote, its identity shown), no slider is greyed in remote, the window
-// shows what the instrument holds and the instrument holds the newest gesture's value.
+// pseudo-terminal published as the USB port, where what it owed when the port closed goes out
+// after the next open); the test decides when each reply goes out. As each line reaches the
+// instrument: every level, loss and frequency lay within the limits in force, nothing made before
+// a drop or in a window since replaced went out, and no two of them came closer than the
+// instrument's 500 ms. As the program logs them: every reply that a sequence or a settings step
+// took was the instrument's answer to its own query, one at a time, every loss kept to the limits
+// that the window had taken, and no connect started that no press asked for since the last
+// Disconnect, drop or close; the time-out asked once, and only about the last query once its
+// reply was due. Whenever the road rests (the instrument has answered what it was asked): no
+// function runs, nothing shows busy or waits, no slider is greyed in remote. Once the road is
+// quiet: the window shows the link as it is (local: the link closed, Com SET usable, Panel Lock
+// and Configure greyed, no identity; remote: the link open, the instrument remote, its identity
+// shown), the settings shown are the instrument's, the window shows what the instrument holds and
+// the instrument holds the newest gesture's value.
 //
 // The roads come from a fixed seed; RC_PARAMS replays a seed or walks more roads.
 #include "RoadRig.h"
@@ -74,11 +79,14 @@ namespace {
 using namespace std::chrono_literals;
 using namespace roadtest;
 
-// The fixed roads of the suite, unless RC_PARAMS says otherwise.
+// The fixed roads of the suite, unless RC_PARAMS says otherwise: 12 roads a shard, 16 on the
+// link shards, where most catches are.
+const bool gOwnParams = std::getenv("RC_PARAMS") != nullptr;
 const bool gDefaults = [] {
     setenv("RC_PARAMS", "seed=3400 max_success=12", 0);
     return true;
 }();
+constexpr int kLinkRoads = 16;
 
 // Steps of a road at most.
 constexpr int kRoadSteps = 40;
@@ -135,6 +143,8 @@ enum class Act {
     HoldReply,
     RefuseMode,
     Fin,
+    Forget,
+    SwitchSoon,
 };
 
 const char* const kActNames[] = {"time",
@@ -172,7 +182,9 @@ const char* const kActNames[] = {"time",
                                  "next reply never sent",
                                  "next reply held past the time-out",
                                  "mode changes refused from now on",
-                                 "link closed"};
+                                 "link closed",
+                                 "instrument reset",
+                                 "switch 40 ms after"};
 
 // The acts that a road can take next, with their weights.
 std::vector<std::pair<int, Act>> Choices(const Model& m)
@@ -198,6 +210,7 @@ std::vector<std::pair<int, Act>> Choices(const Model& m)
                 {3, Act::HoldReply},      {5, Act::RefuseMode},
                 {3, Act::Poll},           {2, Act::GoLocal},
                 {2, Act::LoseLink},       {m.usb ? 0 : 2, Act::Fin},
+                {2, Act::Forget},         {5, Act::SwitchSoon},
                 {1, Act::CloseWindow}};
     }
     std::vector<std::pair<int, Act>> acts{
@@ -320,6 +333,9 @@ public:
         case Act::SlowReplies:
             a_ = Pick({0, 1, 2, 4});
             break;
+        case Act::SwitchSoon:
+            a_ = Draw(0, 5);
+            break;
         default:
             break;
         }
@@ -364,6 +380,7 @@ public:
         case Act::GoLocal:
         case Act::DropReply:
         case Act::HoldReply:
+        case Act::Forget:
             m.linked = false;
             break;
         case Act::Reconnect:
@@ -406,6 +423,12 @@ public:
         case Act::SlowReplies:
             os << " " << a_ << " steps late";
             break;
+        case Act::SwitchSoon: {
+            const char* const how[] = {"two keys, then Configure", "two keys, then Manual", "Configure, then Manual",
+                                       "Read, then Manual", "a new frequency during a poll, then Manual"};
+            os << ": " << how[a_];
+            break;
+        }
         case Act::NewFrequency:
             os << " " << QString::number(a_ / 100.0, 'f', 2).toStdString();
             break;
@@ -625,6 +648,12 @@ void Step::Make(Road& road) const
     case Act::RefuseMode:
         road.Next(NextReply::RefuseMode);
         break;
+    case Act::Forget:
+        road.Forget();
+        break;
+    case Act::SwitchSoon:
+        road.SwitchSoon(static_cast<SoonSwitch>(a_));
+        break;
     }
 }
 
@@ -672,7 +701,7 @@ void Walk(const Start& start, const Model& model, const rc::state::Commands<Step
         RC_TAG(road.Switches() == 0  ? "no switch"
                : road.Switches() < 3 ? "1-2 switches"
                                      : "3+ switches",
-               road.Questions() == 0 ? "no time-out" : "timed out");
+               road.Questions() == 0 ? "no time-out" : "timed out", road.Rests() == 0 ? "never rested" : "rested");
     } else {
         RC_TAG(road.ValuesOut() == 0  ? "no value out"
                : road.ValuesOut() < 5 ? "1-4 values out"
@@ -756,6 +785,9 @@ void WalkRoads(const Model& kind, int shard)
     metadata.description = info->name();
     TestParams params = configuration().testParams;
     params.seed = avalanche(params.seed + static_cast<uint64_t>(shard));
+    if (kind.links && !gOwnParams) {
+        params.maxSuccess = kLinkRoads;
+    }
     Shrinking shrinking;
     SilentListener listener;
     const TestResult result = checkProperty(toProperty([&] { WalkRoad(kind, shrinking); }), metadata, params, listener,
@@ -788,14 +820,14 @@ TEST_P(DbRoads, WalkTheLossAndFrequencySliders)
     WalkRoads(Model{true}, GetParam());
 }
 
-// The last shard walks over USB.
+// The last three shards walk over USB.
 TEST_P(LinkRoads, WalkTheLinkAndTheWindows)
 {
-    WalkRoads(Model{true, true, GetParam() == 3}, GetParam());
+    WalkRoads(Model{true, true, GetParam() >= 3}, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, PercentRoads, ::testing::Range(0, 2));
 INSTANTIATE_TEST_SUITE_P(Shard, DbRoads, ::testing::Range(0, 5));
-INSTANTIATE_TEST_SUITE_P(Shard, LinkRoads, ::testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Shard, LinkRoads, ::testing::Range(0, 6));
 
 } // namespace

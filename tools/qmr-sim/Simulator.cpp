@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qmrsim {
 
@@ -47,6 +48,7 @@ struct Simulator::Impl {
     int ptySlaveKeep = -1;
     Connection tcp;
     Connection pty;
+    bool releaseOnNextLine = false; // I/O thread
     std::atomic<std::thread::id> loopThread{};
 
     std::mutex requestMutex;
@@ -217,6 +219,11 @@ void Simulator::ReleaseHeld()
         impl_->tcp.Release();
         impl_->pty.Release();
     });
+}
+
+void Simulator::ReleaseHeldOnNextLine()
+{
+    RunOnLoop([this] { impl_->releaseOnNextLine = true; });
 }
 
 void Simulator::TcpFin()
@@ -440,6 +447,9 @@ void Simulator::Loop()
 
     auto onLine = [&](Connection& c, Face face, const std::string& line) {
         Clock::time_point now = Clock::now();
+        if (std::exchange(im.releaseOnNextLine, false)) {
+            c.Release();
+        }
         std::vector<int> codes;
         {
             std::lock_guard lock(mutex_);

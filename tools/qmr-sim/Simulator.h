@@ -88,6 +88,9 @@ public:
     void ErrorOn(const std::string& match, int code, int times = -1);
     // Replies that a Hold fault keeps go out now, in their order.
     void ReleaseHeld();
+    // ... or once the next line comes in, before that line's reply: as a USB instrument sends
+    // after the next open of its port what it could not send while the port was closed.
+    void ReleaseHeldOnNextLine();
 
     // Connections. These act at once, discarding replies not yet sent, and return once done.
     bool TcpClientConnected() const { return tcpClient_.load(); }
