@@ -291,7 +291,9 @@ bool KComDeviceQmr::SetIL(int16_t tenths, int16_t frequency)
 
 bool KComDeviceQmr::SetFrequency(int16_t hundredths)
 {
-    if (!CanSendNow()) {
+    // A reply still awaited (one set aside at a window switch) comes before the range's: the
+    // frequency waits for it, as every other command does.
+    if (AwaitsReply() || !CanSendNow()) {
         return false;
     }
     frequency_.store(hundredths);

@@ -493,8 +493,8 @@ TEST_F(Device, ACommandSentFromInsideTheReplyIsNotWiped)
 
 // At a window switch the reply still awaited is set aside: the state is idle at once, the device
 // stays busy until the reply came (and is dropped for the module and a listener alike) or the
-// reply time-out gave it up (its time alone ends nothing), and then the next command's reply
-// reaches the module again.
+// reply time-out gave it up (its time alone ends nothing), no new frequency's range query goes
+// out before it, and then the next command's reply reaches the module again.
 TEST_F(Device, AReplySetAsideAtASwitchIsDroppedOrOutlived)
 {
     Open();
@@ -514,6 +514,8 @@ TEST_F(Device, AReplySetAsideAtASwitchIsDroppedOrOutlived)
             EXPECT_EQ(device_.GetCommandState(), csIDLE);
             EXPECT_TRUE(device_.SetAsideTimeLeftMs() >= 0 && device_.AwaitsReply() && device_.IsBusy() &&
                         !device_.IsIdle());
+            gNow.fetch_add(1000); // the gate is open: the set-aside reply alone holds a new range back
+            EXPECT_FALSE(device_.SetFrequency(1433));
             if (answered) {
                 ASSERT_TRUE(peer_.Send("0\n"));
                 ASSERT_TRUE(qmrtest::WaitFor([&] { return recorder_.Count("ReceiveData") == 1; }, 3s));
