@@ -135,18 +135,26 @@ void TFormAppQmr::DeleteChecker()
 
 // ---- buttons ----
 
+bool TFormAppQmr::WaitNotBusy(const char* who, bool pumpEvents)
+{
+    int passes = 0;
+    while (module_ != nullptr && module_->IsBusy() && passes < 10) {
+        Sleep100();
+        if (pumpEvents) {
+            QCoreApplication::processEvents();
+        }
+        LogLine("wait", who);
+        ++passes;
+    }
+    return passes < 10;
+}
+
 void TFormAppQmr::ButtonConnectClick()
 {
     if (module_ == nullptr || module_->IsRemote()) {
         return;
     }
-    int passes = 0;
-    while (module_->IsBusy() && passes < 10) {
-        Sleep100();
-        LogLine("wait", "ButtonConnect");
-        ++passes;
-    }
-    if (passes < 10) {
+    if (WaitNotBusy("ButtonConnect", false)) {
         Connect();
     }
 }
@@ -160,19 +168,13 @@ void TFormAppQmr::ButtonDisConnectClick()
     if (!module_->IsRemote()) {
         return;
     }
-    int passes = 0;
     localAsked_ = true;
-    while (module_ != nullptr && module_->IsBusy() && passes < 10) {
-        Sleep100();
-        QCoreApplication::processEvents();
-        LogLine("wait", "ButtonDisConnect");
-        ++passes;
-    }
+    const bool ended = WaitNotBusy("ButtonDisConnect", true);
     localAsked_ = false;
     if (module_ == nullptr) {
         return;
     }
-    if (passes >= 10) {
+    if (!ended) {
         module_->ToLocal();
         DeleteChecker();
         return;
@@ -198,13 +200,7 @@ void TFormAppQmr::ActionPanelLockExecute()
     if (module_ == nullptr) {
         return;
     }
-    int passes = 0;
-    while (module_->IsBusy() && passes < 10) {
-        Sleep100();
-        LogLine("wait", "PanelLock");
-        ++passes;
-    }
-    if (passes < 10) {
+    if (WaitNotBusy("PanelLock", false)) {
         module_->SetPanelLock(!module_->IsPanelLocked());
     }
 }

@@ -200,6 +200,9 @@ protected:
 private:
     // The busy waits' step: the GUI thread sleeps, answering nothing meanwhile.
     static void Sleep100();
+    // Waits up to a second, a step at a time, for the module to end what it runs (answering
+    // the window's events between steps when asked); false when it had not ended by then.
+    bool WaitNotBusy(const char* who, bool pumpEvents);
     // The command edit's text, sent unchanged as free text (SEND or Enter).
     void SendCommandText();
     // The end of every close: no timer of the window runs on, and the switch learns of it.

@@ -53,6 +53,20 @@ protected:
 
     bool ModeEnabled() const { return window->Form().ButtonMode->isEnabled(); }
 
+    // A level goes out, and the next waits behind the device's busy state with its retry armed.
+    void LeaveALevelWaiting()
+    {
+        ASSERT_TRUE(link.Connect());
+        window->EnableSlider(true);
+        frame->ShowModelValue(0);
+        frame->SyncTrack();
+        QTest::keyClick(frame->TrackBar, Qt::Key_Right);
+        EXPECT_EQ(link.NextLine(), KComDeviceQmr::LevelText(1));
+        QTest::keyClick(frame->TrackBar, Qt::Key_PageUp);
+        EXPECT_EQ(frame->GetPending(), 11);
+        EXPECT_TRUE(frame->TimerBusy->isActive());
+    }
+
     Link link;
     slidertest::SwitchRecorder owner;
     KModuleQmr* module = nullptr;
@@ -197,14 +211,7 @@ TEST_F(PercentWindowTest, ModeButtonWithTheLinkOpenAsksForDbMode)
 
 TEST_F(PercentWindowTest, WaitingLevelIsDroppedWhenTheInstrumentGoesLocal)
 {
-    ASSERT_TRUE(link.Connect());
-    window->EnableSlider(true);
-    frame->ShowModelValue(0);
-    frame->SyncTrack();
-    QTest::keyClick(frame->TrackBar, Qt::Key_Right);
-    EXPECT_EQ(link.NextLine(), KComDeviceQmr::LevelText(1));
-    QTest::keyClick(frame->TrackBar, Qt::Key_PageUp); // the device is busy: it waits
-    EXPECT_EQ(frame->GetPending(), 11);
+    ASSERT_NO_FATAL_FAILURE(LeaveALevelWaiting());
     module->SetRemoteState(false);
     EXPECT_EQ(frame->GetPending(), -1);
     EXPECT_FALSE(frame->TimerBusy->isActive());
@@ -216,14 +223,7 @@ TEST_F(PercentWindowTest, WaitingLevelIsDroppedWhenTheInstrumentGoesLocal)
 // level, whose gate opens meanwhile, goes with the window all the same.
 TEST_F(PercentWindowTest, WaitingLevelIsDroppedAtASwitch)
 {
-    ASSERT_TRUE(link.Connect());
-    window->EnableSlider(true);
-    frame->ShowModelValue(0);
-    frame->SyncTrack();
-    QTest::keyClick(frame->TrackBar, Qt::Key_Right);
-    EXPECT_EQ(link.NextLine(), KComDeviceQmr::LevelText(1));
-    QTest::keyClick(frame->TrackBar, Qt::Key_PageUp);
-    EXPECT_EQ(frame->GetPending(), 11);
+    ASSERT_NO_FATAL_FAILURE(LeaveALevelWaiting());
     owner.onChange = [&] {
         link.OpenGate();
         QTest::qWait(250); // the frame's retries
@@ -235,14 +235,7 @@ TEST_F(PercentWindowTest, WaitingLevelIsDroppedAtASwitch)
 
 TEST_F(PercentWindowTest, ClosingDropsTheWaitingLevelAndUnbindsTheModule)
 {
-    ASSERT_TRUE(link.Connect());
-    window->EnableSlider(true);
-    frame->ShowModelValue(0);
-    frame->SyncTrack();
-    QTest::keyClick(frame->TrackBar, Qt::Key_Right);
-    EXPECT_EQ(link.NextLine(), KComDeviceQmr::LevelText(1));
-    QTest::keyClick(frame->TrackBar, Qt::Key_PageUp);
-    EXPECT_TRUE(frame->TimerBusy->isActive());
+    ASSERT_NO_FATAL_FAILURE(LeaveALevelWaiting());
     link.Close();
     window->FormClose();
     EXPECT_FALSE(frame->TimerBusy->isActive());
