@@ -1120,10 +1120,12 @@ std::string Road::StuckAtRest()
     KModuleQmr* module = Module();
     KComDeviceQmr* device = startUp_->Device();
     std::ostringstream out;
-    // The busy lamp as its next tick shows it; lit only for the busy window after a value.
+    // The busy lamp as its next tick shows it; lit only for the busy window after a value. That
+    // window may end during the tick: a lamp lit is judged against the device before and after.
+    const bool deviceBusy = device->IsBusy();
     window->TimerBusyTimer();
     const bool lit = Lit(window->Form().LabelBusy);
-    if (module->GetFunctionState() != fnIDLE || module->GetBusy() || (lit && !device->IsBusy())) {
+    if (module->GetFunctionState() != fnIDLE || module->GetBusy() || (lit && !deviceBusy && !device->IsBusy())) {
         out << "the module runs function " << module->GetFunctionState() << ", busy " << module->GetBusy()
             << ", the busy lamp " << (lit ? "lit" : "off") << "; ";
     }

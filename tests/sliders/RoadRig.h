@@ -111,8 +111,13 @@ public:
     void HoldNextRange() { holdRange_ = true; }
     void RefuseNextRange() { refuseRange_ = true; }
     void Next(NextReply what);
-    // The instrument is reset: what it still owed the program is never sent.
-    void Forget() { replies_.clear(); }
+    // The instrument is reset: what it still owed the program is never sent. A free text's reply
+    // is kept, as everywhere: awaited without a time-out, one never sent would leave the device
+    // busy for good.
+    void Forget()
+    {
+        std::erase_if(replies_, [](const Reply& r) { return r.query != kFreeText; });
+    }
     void ReleaseReplies();
     void Poll();
 
