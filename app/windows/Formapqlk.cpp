@@ -46,9 +46,6 @@ void TFormAppQmr::EndWaitingConnect()
 {
     // The connect that a switch asked for goes over the link that was open then, and only
     // until the operator or the link says otherwise.
-    if (!autoConnect_) {
-        return;
-    }
     autoConnect_ = false;
 }
 
@@ -76,11 +73,7 @@ void TFormAppQmr::UpdateUsbState()
         device_->ForgetOwed();
     }
     if (inUse && !found && module_->IsUsbSettings()) {
-        EndWaitingConnect();
-        timerErr_->stop();
-        DeleteChecker();
-        module_->DisconnectIfRemote();
-        module_->SetRemoteState(false);
+        DropConnection();
     }
 }
 
