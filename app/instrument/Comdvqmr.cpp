@@ -126,15 +126,19 @@ bool KComDeviceQmr::SendQuery(int state, const char* text)
 
 bool KComDeviceQmr::SendOwing(const char* text)
 {
+    uint64_t id = 0;
     {
         std::lock_guard<std::mutex> lock(awaitMutex_);
-        awaited_.owed.emplace_back(text);
+        OweLocked(text);
+        id = awaited_.owedIds;
     }
     if (Send(text, true) == 1) {
         return true;
     }
+    // Nothing is owed for a text that did not go out; the reader may have ended the entry
+    // meanwhile (a line that it took for it, or one that ended what was owed).
     std::lock_guard<std::mutex> lock(awaitMutex_);
-    awaited_.owed.pop_back();
+    std::erase_if(awaited_.owed, [id](const Owed& o) { return o.id == id; });
     return false;
 }
 
@@ -330,6 +334,9 @@ bool KComDeviceQmr::OpenLink()
         awaited_.owed.clear();
     }
     awaited_.screened = awaited_.number;
+    // A USB instrument may also owe what a program that has since ended gave up: no record
+    // knows it, but until the first answer a line of another answer's form is one of those.
+    awaited_.firstAnswer = awaited_.linkCom != 0;
     return true;
 }
 
@@ -416,12 +423,18 @@ bool KComDeviceQmr::AwaitsReply() const
     return AwaitsReplyLocked();
 }
 
+void KComDeviceQmr::OweLocked(const std::string& query)
+{
+    awaited_.owed.push_back({query, ++awaited_.owedIds});
+}
+
 void KComDeviceQmr::GiveUpLocked()
 {
     // A reply that has passed the screen is on its way and finds nothing awaiting it; one that
-    // has not is owed.
-    if (AwaitsReplyLocked() && awaited_.screened != awaited_.number) {
-        awaited_.owed.push_back(awaited_.query);
+    // has not is owed, also one set aside when the link has closed before it is given up.
+    const bool awaited = CommandAwaitedLocked() || awaited_.listened || awaited_.setAsideDue >= 0;
+    if (awaited && awaited_.screened != awaited_.number) {
+        OweLocked(awaited_.query);
     }
     state_.store(csIDLE);
     awaited_.listened = false;

@@ -10,7 +10,8 @@
 // gone) and when its time-out is due, and the replies that the instrument still owes on this
 // port for queries that were given up. An instrument answers in order, so a reply owed comes
 // before the answer to any later query; each received line is screened before it is handed
-// on, and one that can only be owed is dropped, so that no later command takes it.
+// on, and one that can only be owed is dropped, so that no later command takes it. One that may
+// be either is held: when another answer follows it at once, it was the owed one.
 //
 // Senders, gate, busy rules and accessors run on the GUI thread; OnReceive runs on the
 // communication thread, ScreenLine on the link's reader thread. The command state is one atomic
@@ -72,10 +73,15 @@ public:
     // Communication thread: parses the reply by the pending state and hands it to the current
     // command module (`KModule::OnReceive` with state, count and text).
     void OnReceive(char* text, int* count) override;
-    // Reader thread, for every received line: false when it is a reply owed for a query given up
-    // (it is dropped). A line that can only be the answer awaited now is never dropped; one
-    // that may be either is taken as the answer, and the answer may then still be owed.
-    bool ScreenLine(const char* line) override;
+    // Reader thread, for every received line: dropped when it is a reply owed for a query given
+    // up, or, over USB until the first answer after the open, one of another answer's form than
+    // the one awaited (owed to a program that has ended). A line that can only be the answer
+    // awaited now is taken; one that may be either is held.
+    LineVerdict ScreenLine(const char* line) override;
+    // Reader thread, for a held line: when the line that came right after it may answer what is
+    // awaited, the held one was owed (dropped); else it is the answer, and the instrument forgot
+    // what it owed.
+    bool SettleHeldLine(const char* held, const char* next) override;
     // Free text, sent only while idle, as a command without reply; always false.
     bool SendString(const char* text) override;
 
@@ -189,6 +195,8 @@ public:
     // Whether `line` has the form of the instrument's answer to `query` (a mode answer is "I" or
     // "P", an identity has four fields, ...); any line may answer a query of unknown form.
     static bool CanAnswer(const std::string& query, const char* line);
+    // Whether `line` has the form of an answer to one of the program's queries of known form.
+    static bool HasAnswerForm(const char* line);
 
     // The command texts (without terminator).
     static std::string LevelText(int16_t tenths);
@@ -203,18 +211,26 @@ private:
     // poll, but a state is answered once: a later reply answers no command.
     static constexpr int kAnswered = 0x10000;
 
+    // A query whose reply the instrument still owes.
+    struct Owed {
+        std::string query;
+        uint64_t id = 0;
+    };
+
     // What is awaited, beyond the command state, and what is owed: the query that went out
     // last, and the replies that the instrument still owes for queries given up.
     struct Awaited {
         std::string query;
-        int64_t sentAtMs = 0;         // steady clock
-        uint64_t number = 0;          // counts the queries sent
-        uint64_t screened = 0;        // the query whose answer has passed the screen
-        bool listened = false;        // a settings step's query awaits its reply
-        int64_t setAsideDue = -1;     // set aside: when its time-out is due; -1 none
-        std::deque<std::string> owed; // queries whose replies are owed, oldest first
-        int owedCom = 0;              // the USB port they are owed on; 0: a LAN link, or none
-        int linkCom = 0;              // the USB port of the open link; 0: a LAN link, or none
+        int64_t sentAtMs = 0;     // steady clock
+        uint64_t number = 0;      // counts the queries sent
+        uint64_t screened = 0;    // the query whose answer has passed the screen
+        bool listened = false;    // a settings step's query awaits its reply
+        int64_t setAsideDue = -1; // set aside: when its time-out is due; -1 none
+        std::deque<Owed> owed;    // queries whose replies are owed, oldest first
+        uint64_t owedIds = 0;     // counts the entries made
+        int owedCom = 0;          // the USB port they are owed on; 0: a LAN link, or none
+        int linkCom = 0;          // the USB port of the open link; 0: a LAN link, or none
+        bool firstAnswer = false; // a USB port opened and no answer taken since
     };
 
     // A query whose reply is awaited: `mark`(true) before it goes out (the reply may come
@@ -233,6 +249,13 @@ private:
     bool CommandAwaitedLocked() const;
     bool AwaitsReplyLocked() const;
     void GiveUpLocked();
+    void OweLocked(const std::string& query);
+    // The answer awaited now, unless a line already taken answers it.
+    bool AnswerAwaitedLocked() const;
+    // The first owed reply that `line` may be, or the end.
+    std::deque<Owed>::iterator OwedAsLocked(const char* line);
+    // `line` is the answer awaited now.
+    void TakeAnswerLocked();
 
     std::atomic<int> state_{csIDLE};
     std::atomic<bool> lastReplyClaimed_{false}; // communication thread

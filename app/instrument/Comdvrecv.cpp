@@ -23,33 +23,76 @@ void CopyBounded(char* field, std::size_t size, const char* text, std::size_t le
 
 } // namespace
 
-bool KComDeviceQmr::ScreenLine(const char* line)
+bool KComDeviceQmr::AnswerAwaitedLocked() const
+{
+    return AwaitsReplyLocked() && awaited_.screened != awaited_.number;
+}
+
+std::deque<KComDeviceQmr::Owed>::iterator KComDeviceQmr::OwedAsLocked(const char* line)
+{
+    return std::find_if(awaited_.owed.begin(), awaited_.owed.end(),
+                        [&](const Owed& o) { return CanAnswer(o.query, line); });
+}
+
+void KComDeviceQmr::TakeAnswerLocked()
+{
+    awaited_.screened = awaited_.number;
+    awaited_.firstAnswer = false;
+}
+
+LineVerdict KComDeviceQmr::ScreenLine(const char* line)
 {
     const char* const text = line != nullptr ? line : "";
     std::lock_guard<std::mutex> lock(awaitMutex_);
-    // The reply awaited now, unless a line already taken answers it.
-    const bool awaited = AwaitsReplyLocked() && awaited_.screened != awaited_.number;
+    const bool awaited = AnswerAwaitedLocked();
     const bool answers = awaited && CanAnswer(awaited_.query, text);
-    const auto owed = std::find_if(awaited_.owed.begin(), awaited_.owed.end(),
-                                   [&](const std::string& q) { return CanAnswer(q, text); });
+    const auto owed = OwedAsLocked(text);
     if (owed != awaited_.owed.end() && !answers) {
         // Owed (the ones before it were forgotten by the instrument): dropped, so that neither a
         // later command nor the receive FIFO's next take gets it.
         awaited_.owed.erase(awaited_.owed.begin(), owed + 1);
         LogLine("OwedReply", text);
-        return false;
+        return LineVerdict::Drop;
+    }
+    if (awaited_.firstAnswer && !answers && HasAnswerForm(text)) {
+        // The answer to a query that this program never sent on this port.
+        LogLine("OwedReply", text);
+        return LineVerdict::Drop;
+    }
+    if (owed != awaited_.owed.end()) {
+        // Owed or the answer: an answer right behind it would tell.
+        return LineVerdict::Hold;
     }
     if (awaited) {
-        awaited_.screened = awaited_.number;
-        if (owed != awaited_.owed.end()) {
-            // Owed or the answer, and they cannot be told apart: taken as the answer; should it
-            // have been the owed one, the answer comes later and is owed now.
-            awaited_.owed.erase(awaited_.owed.begin(), owed + 1);
-            awaited_.owed.push_back(awaited_.query);
-        } else if (answers) {
+        TakeAnswerLocked();
+        if (answers) {
             // The answer came before what was owed: the instrument owes nothing any more.
             awaited_.owed.clear();
         }
+    }
+    return LineVerdict::Take;
+}
+
+bool KComDeviceQmr::SettleHeldLine(const char* held, const char* next)
+{
+    const char* const text = held != nullptr ? held : "";
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    const bool awaited = AnswerAwaitedLocked();
+    const auto owed = OwedAsLocked(text);
+    const bool later = next != nullptr && awaited && CanAnswer(awaited_.query, next);
+    if (owed != awaited_.owed.end() && (later || !awaited || !CanAnswer(awaited_.query, text))) {
+        // The answer followed (an instrument answers in order), or what it answers is no longer
+        // awaited: the held line was owed.
+        awaited_.owed.erase(awaited_.owed.begin(), owed + 1);
+        LogLine("OwedReply", text);
+        return false;
+    }
+    if (awaited && CanAnswer(awaited_.query, text)) {
+        // Nothing followed that could answer: the instrument forgot what it owed, up to this.
+        if (owed != awaited_.owed.end()) {
+            awaited_.owed.erase(awaited_.owed.begin(), owed + 1);
+        }
+        TakeAnswerLocked();
     }
     return true;
 }

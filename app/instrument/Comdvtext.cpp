@@ -143,38 +143,84 @@ const char* KComDeviceQmr::KeyLockText(bool on)
     return on ? ":SYST:KLOC ON;:SYST:KLOC?" : ":SYST:KLOC OFF;:SYST:KLOC?";
 }
 
-bool KComDeviceQmr::CanAnswer(const std::string& query, const char* line)
+namespace {
+
+// The forms of the instrument's answers.
+enum class AnswerForm { Any, Mode, Identity, Decimal, LossPair, RangeAndError, Error, OnOff, Integer };
+
+constexpr AnswerForm kKnownForms[] = {AnswerForm::Mode,     AnswerForm::Identity,      AnswerForm::Decimal,
+                                      AnswerForm::LossPair, AnswerForm::RangeAndError, AnswerForm::Error,
+                                      AnswerForm::OnOff,    AnswerForm::Integer};
+
+AnswerForm FormOf(const std::string& query)
 {
     if (query == ":ISI:MODE?") {
-        return std::strcmp(line, "I") == 0 || std::strcmp(line, "P") == 0;
+        return AnswerForm::Mode;
     }
     if (query == "*IDN?") {
-        return std::count(line, line + std::strlen(line), ',') == 3;
+        return AnswerForm::Identity;
     }
     if (query == ":ISI:LEVE?") {
-        return IsDecimal(line);
+        return AnswerForm::Decimal;
     }
     if (query == ":ISI:IL?") {
-        const char* at = line;
-        return IsPair(at) && *at == '\0';
+        return AnswerForm::LossPair;
     }
     if (Starts(query, ":ISI:RANG?")) {
-        // The range and the error queue's entry, or the entry alone when the range was refused.
-        const char* at = line;
-        return IsError(line) || (IsPair(at) && *at == ';' && IsError(at + 1));
+        return AnswerForm::RangeAndError;
     }
     if (Ends(query, "ERR?")) {
-        return IsError(line);
+        return AnswerForm::Error;
     }
     if (Ends(query, "KLOC?") || query == ":SYST:BEEP:STAT?" || query == ":SYST:COMM:SOCK:ADDR:AUTO?") {
-        return IsOnOff(line);
+        return AnswerForm::OnOff;
     }
     // "*OPC?" answers with a number, as an instrument that answers ":SYST:LOC" would.
     if (Ends(query, "*OPC?") || query == ":SYST:LOC" || query == "*STB?" || query == "*ESR?" ||
         query == ":DISP:BRIG?" || query == ":DISP:AUTO?") {
+        return AnswerForm::Integer;
+    }
+    return AnswerForm::Any;
+}
+
+bool Fits(AnswerForm form, const char* line)
+{
+    const char* at = line;
+    switch (form) {
+    case AnswerForm::Mode:
+        return std::strcmp(line, "I") == 0 || std::strcmp(line, "P") == 0;
+    case AnswerForm::Identity:
+        return std::count(line, line + std::strlen(line), ',') == 3;
+    case AnswerForm::Decimal:
+        return IsDecimal(line);
+    case AnswerForm::LossPair:
+        return IsPair(at) && *at == '\0';
+    case AnswerForm::RangeAndError:
+        // The range and the error queue's entry, or the entry alone when the range was refused.
+        return IsError(line) || (IsPair(at) && *at == ';' && IsError(at + 1));
+    case AnswerForm::Error:
+        return IsError(line);
+    case AnswerForm::OnOff:
+        return IsOnOff(line);
+    case AnswerForm::Integer:
         return IsInteger(line);
+    case AnswerForm::Any:
+        break;
     }
     return true;
+}
+
+} // namespace
+
+bool KComDeviceQmr::CanAnswer(const std::string& query, const char* line)
+{
+    return Fits(FormOf(query), line);
+}
+
+bool KComDeviceQmr::HasAnswerForm(const char* line)
+{
+    return std::any_of(std::begin(kKnownForms), std::end(kKnownForms),
+                       [line](AnswerForm form) { return Fits(form, line); });
 }
 
 int KComDeviceQmr::ParseInt(const char* text)

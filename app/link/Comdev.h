@@ -11,6 +11,7 @@
 // that was current before.
 
 #include "app/core/Appdefine.h"
+#include "app/link/Linescreen.h"
 
 #include <atomic>
 
@@ -28,8 +29,10 @@ public:
     virtual void OnReceive(char* text, int* count);
     // Free command text.
     virtual bool SendString(const char* text) = 0;
-    // Every received line before it is handed on (the link's reader thread): false drops it.
-    virtual bool ScreenLine(const char* /*line*/) { return true; }
+    // Every received line before it is handed on (the link's reader thread): taken, dropped or
+    // held; a held line is settled by the line that comes next within the hold, or by none.
+    virtual LineVerdict ScreenLine(const char* /*line*/) { return LineVerdict::Take; }
+    virtual bool SettleHeldLine(const char* /*held*/, const char* /*next*/) { return true; }
 
     // Becomes the current command module (none allowed); waits for a delivery in progress.
     void SetModule(KModule* module);

@@ -43,12 +43,21 @@ std::string LinkTerminator(const ComSettings& settings)
 namespace {
 
 // The reader thread's screen of every line: the registered device's.
-bool ScreenLineD(const char* line)
+LineVerdict ScreenLineD(const char* line)
 {
     std::lock_guard<std::mutex> lock(gDeliveryLock);
     KComDevice* device = gRecvDevice.load();
-    return device == nullptr || device->ScreenLine(line);
+    return device != nullptr ? device->ScreenLine(line) : LineVerdict::Take;
 }
+
+bool SettleHeldLineD(const char* held, const char* next)
+{
+    std::lock_guard<std::mutex> lock(gDeliveryLock);
+    KComDevice* device = gRecvDevice.load();
+    return device == nullptr || device->SettleHeldLine(held, next);
+}
+
+const LineScreen kDeviceScreen{&ScreenLineD, &SettleHeldLineD};
 
 } // namespace
 
@@ -56,7 +65,7 @@ void KComModule::SetRecvDevice(KComDevice* device)
 {
     std::lock_guard<std::mutex> lock(gDeliveryLock);
     gRecvDevice.store(device);
-    SetLineScreen(device != nullptr ? &ScreenLineD : nullptr);
+    SetLineScreen(device != nullptr ? &kDeviceScreen : nullptr);
 }
 
 KComDevice* KComModule::RecvDevice()

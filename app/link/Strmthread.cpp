@@ -8,12 +8,13 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
 std::mutex gLostMutex;
 std::function<void()> gLostHandler;
-std::atomic<LineScreen> gScreen{nullptr};
+std::atomic<const LineScreen*> gScreen{nullptr};
 
 void RequestLocalState()
 {
@@ -29,7 +30,7 @@ void RequestLocalState()
 
 } // namespace
 
-void SetLineScreen(LineScreen screen)
+void SetLineScreen(const LineScreen* screen)
 {
     gScreen.store(screen);
 }
@@ -38,6 +39,14 @@ void SetLinkLostHandler(std::function<void()> handler)
 {
     std::lock_guard<std::mutex> lock(gLostMutex);
     gLostHandler = std::move(handler);
+}
+
+void TThreadStream::Deliver(std::string& line)
+{
+    if (LineCallback callback = callback_.load()) {
+        int length = static_cast<int>(line.size());
+        callback(line.data(), &length);
+    }
 }
 
 TThreadStream::TThreadStream(KStreamCom* owner) : owner_(owner)
@@ -87,6 +96,9 @@ void TThreadStream::Execute()
     }
 
     bool lost = false;
+    // A line that may be owed or the answer, and when it came.
+    std::string held;
+    std::chrono::steady_clock::time_point heldAt;
     while (!Terminated()) {
         try {
             std::string line;
@@ -99,21 +111,37 @@ void TThreadStream::Execute()
                 Terminate();
                 break;
             }
-            if (line.empty()) {
-                continue;
-            }
             if (line == kLinkDisconnected) {
                 lost = true;
                 Terminate();
                 break;
             }
-            // Lines are screened one by one, before the receive FIFO can join them.
-            if (LineScreen screen = gScreen.load(); screen != nullptr && !screen(line.c_str())) {
+            const LineScreen* screen = gScreen.load();
+            if (!held.empty()) {
+                const bool soon = std::chrono::steady_clock::now() - heldAt <= std::chrono::milliseconds(kHeldLineMs);
+                if (line.empty() && soon) {
+                    continue;
+                }
+                // An instrument answers in order: a line that comes soon after is the later one.
+                std::string first = std::exchange(held, std::string());
+                if (screen == nullptr || screen->settle(first.c_str(), soon ? line.c_str() : nullptr)) {
+                    Deliver(first);
+                }
+            }
+            if (line.empty()) {
                 continue;
             }
-            if (LineCallback callback = callback_.load()) {
-                int length = static_cast<int>(line.size());
-                callback(line.data(), &length);
+            // Lines are screened one by one, before the receive FIFO can join them.
+            switch (screen != nullptr ? screen->screen(line.c_str()) : LineVerdict::Take) {
+            case LineVerdict::Take:
+                Deliver(line);
+                break;
+            case LineVerdict::Hold:
+                held = line;
+                heldAt = std::chrono::steady_clock::now();
+                break;
+            case LineVerdict::Drop:
+                break;
             }
         } catch (...) {
             // Whatever a callback raised: the reader goes on.

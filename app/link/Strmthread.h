@@ -3,11 +3,13 @@
 // line that is not empty to its line callback (the receive FIFO's put). It ends on its stop
 // flag, on a read error, or when the transport reports the link lost.
 
+#include "app/link/Linescreen.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 class KStreamCom;
 
@@ -18,11 +20,6 @@ using LineCallback = void (*)(char* data, int* length);
 // window back to the local, disconnected state. The start-up window registers it; it runs on
 // the reader thread and must only hand the request to the GUI thread. None: nothing is asked.
 void SetLinkLostHandler(std::function<void()> handler);
-
-// Asked on the reader thread for every line before it is handed on: false drops the line (a
-// reply owed from before, told apart from the answer awaited now). None: every line goes on.
-using LineScreen = bool (*)(const char* line);
-void SetLineScreen(LineScreen screen);
 
 class TThreadStream : public qmr::platform::Thread {
 public:
@@ -45,6 +42,8 @@ protected:
     void Execute() override;
 
 private:
+    void Deliver(std::string& line);
+
     KStreamCom* owner_;
     std::atomic<int> state_{0};
     std::atomic<LineCallback> callback_{nullptr};

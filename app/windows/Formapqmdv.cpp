@@ -22,8 +22,10 @@ void TFormAppQmr::ButtonBusyChkClick()
     if (module_ != nullptr) {
         module_->SetBusy(false);
     }
+    // The command state goes idle; a reply still to come is owed, so that no later command
+    // takes it.
     if (device_ != nullptr) {
-        device_->SetCommandState(csIDLE);
+        device_->GiveUpAwaitedReply();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "DeviceTestSupport.h"
 #include "LinkPeers.h"
+#include "Siminstr.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -56,10 +58,21 @@ protected:
         ASSERT_TRUE(peer_.Accept());
     }
 
+    // Over the USB face instead: a pseudo-terminal as COM 3, opened as the program opens it.
+    void OpenUsb()
+    {
+        pty_ = std::make_unique<qmrtest::PtyPair>();
+        pty_->PublishAs(3);
+        device_.SetSetting(devicetest::UsbSettings(3));
+        ASSERT_TRUE(device_.OpenLink());
+    }
+
+    bool Send(const std::string& bytes) { return pty_ ? pty_->Write(bytes) : peer_.Send(bytes); }
+
     // The next line the instrument received, without its terminator.
     std::string Wire()
     {
-        std::string line = peer_.ReadUntil("\n");
+        std::string line = pty_ ? pty_->ReadUntil("\n", 2s) : peer_.ReadUntil("\n");
         if (!line.empty() && line.back() == '\n') {
             line.pop_back();
         }
@@ -70,7 +83,7 @@ protected:
     bool Answer(const std::string& text)
     {
         const int before = recorder_.Replies();
-        return peer_.Send(text + "\n") && qmrtest::WaitFor([&] { return recorder_.Replies() > before; }, 3s);
+        return Send(text + "\n") && qmrtest::WaitFor([&] { return recorder_.Replies() > before; }, 3s);
     }
 
     std::string LastCall() const
@@ -81,6 +94,7 @@ protected:
 
     qmrtest::ScopedWorkDir dir_;
     linktest::TcpPeer peer_;
+    std::unique_ptr<qmrtest::PtyPair> pty_;
     KComModule comModule_;
     KComDeviceQmr device_{&comModule_};
     RecordingModule recorder_;
@@ -538,14 +552,16 @@ TEST_F(Device, AReplySetAsideAtASwitchIsDroppedOrOutlived)
 
 // A reply given up is owed: the instrument may send it before the answer to the next query
 // (all at once here, so that the receive FIFO would join them), or never. It is told apart by
-// its form and dropped; a line that can only be the answer is never dropped, and one that may
-// be either is taken as the answer, which is then owed in its turn.
+// its form and dropped; a line that can only be the answer is never dropped, and of two that
+// may be either the second is the answer. Over USB what is owed outlives a close, and until the
+// first answer after an open, a line of another answer's form is owed to a program that ended.
 struct OwedCase {
     const char* name;
-    std::vector<std::function<bool(KComDeviceQmr&)>> givenUp; // each sent, then given up
+    std::vector<std::function<bool(KComDeviceQmr&)>> before; // true: it sent a line
     std::function<bool(KComDeviceQmr&)> next;
     const char* lines; // what the instrument sends after the next query
     std::vector<std::string> taken;
+    bool usb = false;
 };
 
 void PrintTo(const OwedCase& c, std::ostream* os)
@@ -558,15 +574,15 @@ class OwedReplies : public Device, public ::testing::WithParamInterface<OwedCase
 TEST_P(OwedReplies, AreNeverTakenByALaterCommand)
 {
     const OwedCase& c = GetParam();
-    Open();
-    for (const auto& query : c.givenUp) {
-        ASSERT_TRUE(query(device_));
-        Wire();
-        device_.GiveUpAwaitedReply();
+    c.usb ? OpenUsb() : Open();
+    for (const auto& step : c.before) {
+        if (step(device_)) {
+            Wire();
+        }
     }
     ASSERT_TRUE(c.next(device_));
     Wire();
-    ASSERT_TRUE(peer_.Send(c.lines));
+    ASSERT_TRUE(Send(c.lines));
     ASSERT_TRUE(qmrtest::WaitFor([&] { return recorder_.Replies() >= 1; }, 3s));
     // The next query's answer comes after anything that the lines above still delivered.
     ASSERT_TRUE(device_.QueryError());
@@ -587,18 +603,49 @@ TEST_P(OwedReplies, AreNeverTakenByALaterCommand)
 const auto kPoll = [](KComDeviceQmr& d) { return d.ReadStatusByte(); };
 const auto kMode = [](KComDeviceQmr& d) { return d.QueryMode(); };
 const auto kIdn = [](KComDeviceQmr& d) { return d.QueryIdn(); };
+// The local command gives up the reply in flight itself.
 const auto kLocal = [](KComDeviceQmr& d) { return d.SendLocal(false); };
+const auto kSetAside = [](KComDeviceQmr& d) { return d.SetAsideAwaitedReply(5000), false; };
+const auto kReopen = [](KComDeviceQmr& d) {
+    d.CloseLink();
+    EXPECT_TRUE(d.OpenLink());
+    return false;
+};
+template <class Send>
+auto GivenUp(Send send)
+{
+    return [send](KComDeviceQmr& d) {
+        const bool sent = send(d);
+        d.GiveUpAwaitedReply();
+        return sent;
+    };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, OwedReplies,
     ::testing::Values(
-        OwedCase{"owedComesFirst", {kPoll}, kMode, "0\nP\n", {"5 1 P"}},
-        OwedCase{"neverComes", {kPoll}, kMode, "P\n", {"5 1 P"}},
+        OwedCase{"owedComesFirst", {GivenUp(kPoll)}, kMode, "0\nP\n", {"5 1 P"}},
+        OwedCase{"neverComes", {GivenUp(kPoll)}, kMode, "P\n", {"5 1 P"}},
         OwedCase{"withTheLocalAnswer", {kPoll, kLocal}, kIdn, "4\n1\nM,QMR3400,SN7,1\n", {"6 15 M,QMR3400,SN7,1"}},
         OwedCase{"oneOfTwoForgotten", {kPoll, kLocal}, kMode, "1\nI\n", {"5 1 I"}},
-        OwedCase{"sameForm", {kMode}, kMode, "P\nP\n", {"5 1 P"}},
-        OwedCase{"sameFormForgotten", {kIdn}, kIdn, "M,QMR3400,SN7,1\n", {"6 15 M,QMR3400,SN7,1"}}),
+        OwedCase{"sameFormTheSecond", {GivenUp(kMode)}, kMode, "I\nP\n", {"5 1 P"}},
+        OwedCase{"sameFormTwice", {GivenUp(kMode), GivenUp(kMode)}, kMode, "I\nI\nP\n", {"5 1 P"}},
+        OwedCase{"sameFormForgotten", {GivenUp(kIdn)}, kIdn, "M,QMR3400,SN7,1\n", {"6 15 M,QMR3400,SN7,1"}},
+        OwedCase{"setAsideAtTheClose", {kPoll, kSetAside, kReopen}, kPoll, "0\n4\n", {"21 1 4"}, true},
+        OwedCase{"toAnEndedProgram", {}, kMode, "0\nP\n", {"5 1 P"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A local command that cannot go out owes nothing; the reader may have ended its entry already.
+TEST_F(Device, ALocalCommandThatCannotGoOutTakesBackOnlyItsOwnEntry)
+{
+    recorder_.onCall = [&](const std::string& call) {
+        if (call.rfind("LogSend", 0) == 0) {
+            EXPECT_EQ(device_.ScreenLine("1"), LineVerdict::Drop);
+        }
+    };
+    EXPECT_FALSE(device_.SendLocal(false));
+    EXPECT_FALSE(device_.Owes());
+}
 
 TEST_F(Device, AReplyWithNothingPendingIsDropped)
 {
@@ -691,6 +738,48 @@ TEST_F(Device, FindsTheInstrumentsUsbPortByProductId)
     EXPECT_EQ(device_.FindUsbComPort(0x3401, 0), 12);
     EXPECT_LT(device_.FindUsbComPort(0x3401, 1), 0);
     EXPECT_LT(device_.FindUsbComPort(0x3400, 0), 0);
+}
+
+// Every query that the program sends, as the instrument answers it: the answer has the form
+// that the screen of owed replies expects of it, and the answer of another kind of query does
+// not (none: any line answers).
+TEST(DeviceText, EachQueryTakesTheInstrumentsAnswerAndNoOtherKind)
+{
+    qmrsim::Instrument instrument;
+    instrument.SetSerial("SN34000123");
+    instrument.SetLocalAnswer("1");
+    const std::pair<std::string, const char*> queries[] = {
+        {":ISI:MODE?", "0"},
+        {"*IDN?", "QMR,QMR3400,SN1"},
+        {":ISI:LEVE?", "I"},
+        {":ISI:IL?", "0"},
+        {KComDeviceQmr::RangeText(1000), "1"},
+        {":SYST:ERR?", "0"},
+        {":SYST:REM;ERR?", "1"},
+        {":SYST:KLOC?", "12"},
+        {KComDeviceQmr::KeyLockText(true), "I"},
+        {":SYST:LOC;*OPC?", "OFF"},
+        {":SYST:LOC", "P"},
+        {":ISI:MODE I;*OPC?", "I"},
+        {":ISI:MODE P;*OPC?", "P"},
+        {KComDeviceQmr::EventStatusEnableText(68), "0,\"NO ERROR\""},
+        {"*STB?", "I"},
+        {"*ESR?", "0,1000"},
+        {":DISP:BRIG?", "ON"},
+        {":DISP:AUTO?", "0.5"},
+        {":SYST:BEEP:STAT?", "80"},
+        {":SYST:COMM:SOCK:ADDR?", nullptr},
+        {":SYST:COMM:SOCK:ADDR:AUTO?", "P"},
+        {":DISP:BRIG 80;*OPC?", "I"},
+        {":SYST:COMM:SOCK:ADDR AUTO;*OPC?", "QMR,QMR3400,SN1,1.05"},
+    };
+    for (const auto& [query, other] : queries) {
+        const std::optional<std::string> answer = instrument.Execute(query);
+        ASSERT_TRUE(answer.has_value()) << query;
+        EXPECT_TRUE(KComDeviceQmr::CanAnswer(query, answer->c_str())) << query << " -> " << *answer;
+        EXPECT_EQ(KComDeviceQmr::HasAnswerForm(answer->c_str()), other != nullptr) << query << " -> " << *answer;
+        EXPECT_EQ(KComDeviceQmr::CanAnswer(query, other != nullptr ? other : "x"), other == nullptr) << query;
+    }
 }
 
 TEST(DeviceText, ParseIntReadsTheLeadingInteger)

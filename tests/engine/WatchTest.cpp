@@ -159,6 +159,7 @@ struct ForcedLocalCase {
     int com = 0;             // 0: over TCP; else over the pseudo-terminal as this COM number
     bool late = false;       // the unanswered reply comes after all, once the window is local:
                              // over USB after the next open, before the next connect's answers
+    bool exit = false;       // the time-out's YES ends the program, which is started again
 };
 
 void PrintTo(const ForcedLocalCase& c, std::ostream* os)
@@ -182,9 +183,23 @@ TEST_P(ForcedLocal, LeavesTheWindowLocalAtOnceAndNothingFollows)
     if (c.fatal != 0) {
         sim.instrument().PushError(c.fatal);
     } else {
-        op.Queue(false);
+        op.Queue(c.exit);
         sim.AddFault(
             qmrsim::Fault::Of(c.late ? qmrsim::Fault::Kind::Hold : qmrsim::Fault::Kind::Drop).Times(c.dropped));
+    }
+    if (c.exit) {
+        // What the program that ended owed comes before the answer to the next one's first query.
+        TestWindow* window = Window();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+        StopProgram();
+        sim.ReleaseHeldOnNextLine();
+        sim.ClearRecords();
+        StartProgram();
+        ClickConnect();
+        ASSERT_TRUE(WaitRemote());
+        EXPECT_EQ(Lines().front(), ":ISI:MODE?");
+        EXPECT_EQ(Label("LabelSerial")->text(), QStringLiteral("S/N SN34000123"));
+        return;
     }
     ASSERT_TRUE(WaitForLine(":SYST:LOC"));
     ASSERT_TRUE(
@@ -225,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Exits, ForcedLocal,
                                            ForcedLocalCase{"timeOutSilent", nullptr, -1, 0},
                                            ForcedLocalCase{"timeOutLateReply", nullptr, 1, 0, 0, true},
                                            ForcedLocalCase{"timeOutLateReplyUsb", nullptr, 1, 0, 6, true},
+                                           ForcedLocalCase{"timeOutExitLateReplyUsb", nullptr, 1, 0, 6, true, true},
                                            ForcedLocalCase{"fatalSilent", nullptr, 0, -365}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -232,7 +232,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     t.Press("ButtonMode");
                                     ASSERT_TRUE(t.WaitForLine(":ISI:MODE?"));
                                 },
-                                1}),
+                                1},
+                      // The switch comes after the poll's time-out was due (a thread held up):
+                      // the next window asks at once, and NO leaves it local.
+                      EndOfWait{"switchPastTheTimeOut", 0, false, [](WayOutTest&) {}, "*STB?",
+                                [](WayOutTest& t) {
+                                    ASSERT_TRUE(t.WaitForLine("*STB?"));
+                                    t.Current()->TimerOver()->stop();
+                                    t.Current()->TimerOver()->setInterval(100);
+                                    QTest::qWait(150);
+                                    t.op.Queue(false);
+                                    t.Press("ButtonConfig");
+                                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedMode {

@@ -192,10 +192,14 @@ TEST(CommSettingsText, RetryLettersOfTheShortForm)
 }
 
 // A device that takes nothing holds a close up for the drain's bound, no longer: what is left
-// is discarded (a driver would wait 30 s for it). One that takes its bytes loses none.
+// is discarded (a driver would wait 30 s for it). One that takes its bytes loses none. The
+// bound is the operator's, not the constant's: a close never holds the window for half a
+// second, and gives a slow device a fifth of one.
 TEST(SerialClose, WaitsForTheOutputWithinItsBoundAndDiscardsTheRest)
 {
     using Clock = std::chrono::steady_clock;
+    constexpr int kAtLeastMs = 200;
+    constexpr int kAtMostMs = 500;
     for (const int takenAfter : {-1, 0, 3}) {
         int looks = 0;
         int discards = 0;
@@ -205,9 +209,9 @@ TEST(SerialClose, WaitsForTheOutputWithinItsBoundAndDiscardsTheRest)
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         EXPECT_EQ(discarded, takenAfter < 0) << takenAfter;
         EXPECT_EQ(discards, takenAfter < 0 ? 1 : 0) << takenAfter;
-        EXPECT_LT(ms, qmr::platform::SerialPort::kDrainLimitMs + 150) << takenAfter;
+        EXPECT_LT(ms, kAtMostMs) << takenAfter;
         if (takenAfter < 0) {
-            EXPECT_GE(ms, qmr::platform::SerialPort::kDrainLimitMs);
+            EXPECT_GE(ms, kAtLeastMs);
         }
     }
 }
