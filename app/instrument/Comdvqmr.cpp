@@ -423,9 +423,9 @@ bool KComDeviceQmr::AwaitsReply() const
     return AwaitsReplyLocked();
 }
 
-void KComDeviceQmr::OweLocked(const std::string& query)
+void KComDeviceQmr::OweLocked(const std::string& query, bool maybe)
 {
-    awaited_.owed.push_back({query, ++awaited_.owedIds});
+    awaited_.owed.push_back({query, ++awaited_.owedIds, maybe});
 }
 
 void KComDeviceQmr::GiveUpLocked()

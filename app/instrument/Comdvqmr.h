@@ -211,10 +211,12 @@ private:
     // poll, but a state is answered once: a later reply answers no command.
     static constexpr int kAnswered = 0x10000;
 
-    // A query whose reply the instrument still owes.
+    // A query whose reply the instrument still owes: surely (it was given up), or maybe (its
+    // answer may still come after a line taken for it).
     struct Owed {
         std::string query;
         uint64_t id = 0;
+        bool maybe = false;
     };
 
     // What is awaited, beyond the command state, and what is owed: the query that went out
@@ -249,7 +251,7 @@ private:
     bool CommandAwaitedLocked() const;
     bool AwaitsReplyLocked() const;
     void GiveUpLocked();
-    void OweLocked(const std::string& query);
+    void OweLocked(const std::string& query, bool maybe = false);
     // The answer awaited now, unless a line already taken answers it.
     bool AnswerAwaitedLocked() const;
     // The first owed reply that `line` may be, or the end.

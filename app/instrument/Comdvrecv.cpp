@@ -78,21 +78,33 @@ bool KComDeviceQmr::SettleHeldLine(const char* held, const char* next)
     const char* const text = held != nullptr ? held : "";
     std::lock_guard<std::mutex> lock(awaitMutex_);
     const bool awaited = AnswerAwaitedLocked();
+    const bool answers = awaited && CanAnswer(awaited_.query, text);
     const auto owed = OwedAsLocked(text);
-    const bool later = next != nullptr && awaited && CanAnswer(awaited_.query, next);
-    if (owed != awaited_.owed.end() && (later || !awaited || !CanAnswer(awaited_.query, text))) {
-        // The answer followed (an instrument answers in order), or what it answers is no longer
-        // awaited: the held line was owed.
-        awaited_.owed.erase(awaited_.owed.begin(), owed + 1);
-        LogLine("OwedReply", text);
-        return false;
+    if (owed != awaited_.owed.end()) {
+        // An instrument answers in order: what follows at once is the answer, or a reply owed
+        // after this one; either way this one was owed. So it is also when what it may answer is
+        // no longer awaited.
+        const bool followed = next != nullptr && ((awaited && CanAnswer(awaited_.query, next)) ||
+                                                  std::any_of(owed + 1, awaited_.owed.end(),
+                                                              [&](const Owed& o) { return CanAnswer(o.query, next); }));
+        if (followed || !answers) {
+            awaited_.owed.erase(awaited_.owed.begin(), owed + 1);
+            LogLine("OwedReply", text);
+            return false;
+        }
     }
-    if (awaited && CanAnswer(awaited_.query, text)) {
-        // Nothing followed that could answer: the instrument forgot what it owed, up to this.
+    if (answers) {
+        // Nothing followed that could answer: the instrument forgot what it owed, up to this
+        // one, or answers slowly. Should it have been the owed one, the answer comes later: it
+        // is owed now, but only once, for the instrument evidently keeps no reply back.
+        const bool surely = owed != awaited_.owed.end() && !owed->maybe;
         if (owed != awaited_.owed.end()) {
             awaited_.owed.erase(awaited_.owed.begin(), owed + 1);
         }
         TakeAnswerLocked();
+        if (surely && next == nullptr) {
+            OweLocked(awaited_.query, true);
+        }
     }
     return true;
 }

@@ -391,8 +391,6 @@ void KModuleQmr::ShowRange(int16_t& max, int16_t& min)
     if (view_ != nullptr) {
         view_->SetRange(max, min);
     }
-    // The loss slider's limits from here on.
-    LogLine("SetRange", std::to_string(min) + "," + std::to_string(max));
 }
 
 void KModuleQmr::StepRange(int event)

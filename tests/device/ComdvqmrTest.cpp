@@ -19,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -559,7 +560,7 @@ struct OwedCase {
     const char* name;
     std::vector<std::function<bool(KComDeviceQmr&)>> before; // true: it sent a line
     std::function<bool(KComDeviceQmr&)> next;
-    const char* lines; // what the instrument sends after the next query
+    const char* lines; // what the instrument sends after the next query ('|': a pause)
     std::vector<std::string> taken;
     bool usb = false;
 };
@@ -582,7 +583,14 @@ TEST_P(OwedReplies, AreNeverTakenByALaterCommand)
     }
     ASSERT_TRUE(c.next(device_));
     Wire();
-    ASSERT_TRUE(Send(c.lines));
+    // A '|' is a pause past the hold of a line that may be owed or the answer.
+    std::string lines = c.lines;
+    for (size_t pause = lines.find('|'); pause != std::string::npos; pause = lines.find('|')) {
+        ASSERT_TRUE(Send(lines.substr(0, pause)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kHeldLineMs));
+        lines.erase(0, pause + 1);
+    }
+    ASSERT_TRUE(Send(lines));
     ASSERT_TRUE(qmrtest::WaitFor([&] { return recorder_.Replies() >= 1; }, 3s));
     // The next query's answer comes after anything that the lines above still delivered.
     ASSERT_TRUE(device_.QueryError());
@@ -631,6 +639,7 @@ INSTANTIATE_TEST_SUITE_P(
         OwedCase{"sameFormTheSecond", {GivenUp(kMode)}, kMode, "I\nP\n", {"5 1 P"}},
         OwedCase{"sameFormTwice", {GivenUp(kMode), GivenUp(kMode)}, kMode, "I\nI\nP\n", {"5 1 P"}},
         OwedCase{"sameFormForgotten", {GivenUp(kIdn)}, kIdn, "M,QMR3400,SN7,1\n", {"6 15 M,QMR3400,SN7,1"}},
+        OwedCase{"sameFormAnsweredSlowly", {GivenUp(kMode)}, kMode, "I\n|P\n", {"5 1 I"}},
         OwedCase{"setAsideAtTheClose", {kPoll, kSetAside, kReopen}, kPoll, "0\n4\n", {"21 1 4"}, true},
         OwedCase{"toAnEndedProgram", {}, kMode, "0\nP\n", {"5 1 P"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
