@@ -258,6 +258,8 @@ private:
     std::deque<Owed>::iterator OwedAsLocked(const char* line);
     // `line` is the answer awaited now.
     void TakeAnswerLocked();
+    // A line that was owed has come: it ends its entry.
+    void DropOwedLocked(std::deque<Owed>::iterator owed);
 
     std::atomic<int> state_{csIDLE};
     std::atomic<bool> lastReplyClaimed_{false}; // communication thread

@@ -34,6 +34,14 @@ std::deque<KComDeviceQmr::Owed>::iterator KComDeviceQmr::OwedAsLocked(const char
                         [&](const Owed& o) { return CanAnswer(o.query, line); });
 }
 
+void KComDeviceQmr::DropOwedLocked(std::deque<Owed>::iterator owed)
+{
+    // The ones before it were forgotten by the instrument, which answers in order; but before
+    // the first answer after a USB open, replies owed to a program that has ended may come
+    // among them: there a line ends only its own entry.
+    awaited_.owed.erase(awaited_.firstAnswer ? owed : awaited_.owed.begin(), owed + 1);
+}
+
 void KComDeviceQmr::TakeAnswerLocked()
 {
     awaited_.screened = awaited_.number;
@@ -48,9 +56,8 @@ LineVerdict KComDeviceQmr::ScreenLine(const char* line)
     const bool answers = awaited && CanAnswer(awaited_.query, text);
     const auto owed = OwedAsLocked(text);
     if (owed != awaited_.owed.end() && !answers) {
-        // Owed (the ones before it were forgotten by the instrument): dropped, so that neither a
-        // later command nor the receive FIFO's next take gets it.
-        awaited_.owed.erase(awaited_.owed.begin(), owed + 1);
+        // Owed: dropped, so that neither a later command nor the receive FIFO's next take gets it.
+        DropOwedLocked(owed);
         LogLine("OwedReply", text);
         return LineVerdict::Drop;
     }
@@ -88,7 +95,7 @@ bool KComDeviceQmr::SettleHeldLine(const char* held, const char* next)
                                                   std::any_of(owed + 1, awaited_.owed.end(),
                                                               [&](const Owed& o) { return CanAnswer(o.query, next); }));
         if (followed || !answers) {
-            awaited_.owed.erase(awaited_.owed.begin(), owed + 1);
+            DropOwedLocked(owed);
             LogLine("OwedReply", text);
             return false;
         }

@@ -641,7 +641,9 @@ INSTANTIATE_TEST_SUITE_P(
         OwedCase{"sameFormForgotten", {GivenUp(kIdn)}, kIdn, "M,QMR3400,SN7,1\n", {"6 15 M,QMR3400,SN7,1"}},
         OwedCase{"sameFormAnsweredSlowly", {GivenUp(kMode)}, kMode, "I\n|P\n", {"5 1 I"}},
         OwedCase{"setAsideAtTheClose", {kPoll, kSetAside, kReopen}, kPoll, "0\n4\n", {"21 1 4"}, true},
-        OwedCase{"toAnEndedProgram", {}, kMode, "0\nP\n", {"5 1 P"}, true}),
+        OwedCase{"toAnEndedProgram", {}, kMode, "0\nP\n", {"5 1 P"}, true},
+        OwedCase{
+            "amongThoseToAnEndedProgram", {GivenUp(kMode), kLocal, kReopen}, kMode, "1\n1\nP\nP\n", {"5 1 P"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A local command that cannot go out owes nothing; the reader may have ended its entry already.

@@ -160,11 +160,7 @@ Road::Road(const RoadStart& start) : start_(start)
         PublishPty();
     }
 
-    _StartLog(0, 0);
-    startUp_ = std::make_unique<TFormStartUp>();
-    startUp_->StartUp();
-    exposed_ = Window() != nullptr && QTest::qWaitForWindowExposed(Window());
-    NoteLink();
+    Start();
     if (!start.db) {
         Press("ButtonMode", false); // unconnected: the percent window instead
         exposed_ = exposed_ && WindowNumber() == 1 && QTest::qWaitForWindowExposed(Window());
@@ -174,6 +170,15 @@ Road::Road(const RoadStart& start) : start_(start)
     serve_.start(2);
     QObject::connect(&answer_, &QTimer::timeout, [this] { AnswerBoxes(); });
     answer_.start(10);
+}
+
+void Road::Start()
+{
+    _StartLog(0, 0);
+    startUp_ = std::make_unique<TFormStartUp>();
+    startUp_->StartUp();
+    exposed_ = Window() != nullptr && QTest::qWaitForWindowExposed(Window());
+    NoteLink();
 }
 
 Road::~Road()
@@ -449,6 +454,23 @@ void Road::CloseWindow()
     closed_ = Window() == nullptr;
 }
 
+void Road::Restart()
+{
+    CloseWindow();
+    NoteLink();
+    endedLinks_ += startUp_->ComModule() != nullptr ? startUp_->ComModule()->LinksOpened() : 0;
+    startUp_->FormDestroy();
+    startUp_.reset();
+    // Of what the program that ended gave up, the next one cannot tell from the answer to its
+    // first query a reply of that answer's form (the mode's) or of no form of its own: the
+    // instrument is taken to have forgotten those (the README names them).
+    std::erase_if(replies_, [](const Reply& r) {
+        return KComDeviceQmr::CanAnswer(":ISI:MODE?", r.text.c_str()) || !KComDeviceQmr::HasAnswerForm(r.text.c_str());
+    });
+    closed_ = false;
+    Start();
+}
+
 // ---- the instrument ----
 
 void Road::PublishPty()
@@ -490,6 +512,13 @@ void Road::Next(NextReply what)
     refuseMode_ = refuseMode_ || what == NextReply::RefuseMode;
 }
 
+void Road::PanelMode()
+{
+    if (!instrument_.State().remote) {
+        instrument_.SetMode(instrument_.State().mode == 'I' ? 'P' : 'I');
+    }
+}
+
 void Road::ReleaseReplies()
 {
     // A range reply still to come is held all the same.
@@ -529,7 +558,7 @@ void Road::NoteLink()
         window->TimerOver()->setInterval(kReplyTimeoutMs);
         refused_ = false;
         lossRefused_ = false;
-        windowRange_ = {0, 700}; // the loss slider's own limits until its connect reads the range
+        windowRanges_.clear(); // the loss slider is held off until its connect reads the range
     }
 }
 
@@ -574,7 +603,7 @@ void Road::Received(const std::string& line)
     if (!reply) {
         return;
     }
-    queries_.push_back({line, wireSince_, std::nullopt, false});
+    queries_.push_back({line, wireSince_, std::nullopt, false, Session()});
     // The free text is left alone: its reply is awaited without a time-out, and one that never
     // comes leaves the device busy until the developer's BusyChk.
     const bool freeText = line == kFreeText;
@@ -588,7 +617,7 @@ void Road::Received(const std::string& line)
     holdPoll_ = holdPoll_ && !holdPoll;
     const bool hold = (holdRange_ && Starts(line, ":ISI:RANG?")) || holdPoll;
     holdRange_ = holdRange_ && !(hold && !holdPoll);
-    replies_.push_back({line, *reply, delaySteps_, hold, untilAsked, queries_.size() - 1, Session()});
+    replies_.push_back({line, *reply, delaySteps_, hold, untilAsked, queries_.size() - 1, Session(), windowNo_});
 }
 
 std::optional<std::string> Road::Answer(const std::string& line)
@@ -650,12 +679,15 @@ void Road::Judge(const std::string& line)
         gated = true;
         int min = 0;
         int max = 0;
-        // After a refused range the window keeps the limits of the last range it took, as the
-        // module's range step orders (it shows the warning and goes on): a loss may then go out
-        // beyond the new frequency's range, and the instrument refuses it. Every loss keeps to
-        // the window's limits at the moment it goes out (judged in the log).
-        if (!refused_ && (!instrument_.RangeFor(b, min, max) || a < min || a > max)) {
-            Fault("out of the range in force: " + line);
+        // After a refused range the window keeps the limits of the last range that the
+        // instrument gave it, as the module's range step orders (it shows the warning and goes
+        // on): a loss may then go out beyond the new frequency's range, and the instrument
+        // refuses it.
+        const auto within = [a](const std::pair<int, int>& r) { return a >= r.first && a <= r.second; };
+        if (refused_ ? std::none_of(windowRanges_.begin(), windowRanges_.end(), within)
+                     : !instrument_.RangeFor(b, min, max) || a < min || a > max) {
+            Fault(refused_ ? "out of the limits that the instrument gave the window: " + line
+                           : "out of the range in force: " + line);
         }
         if (!MadeSinceDrop(kLoss) && !MadeSinceDrop(kFrequency)) {
             Fault(WhyNotMade(kLoss) + ": " + line);
@@ -727,14 +759,17 @@ std::string Road::Identity() const
 
 bool Road::RepliesToGo()
 {
-    // Over USB, what the instrument owes while the port is closed goes after the next open, if
-    // one comes.
-    return !replies_.empty() && (!start_.usb || LinkOpen());
+    // Over USB, what the instrument owes while the port is closed goes after the next open, with
+    // the answer to the first query then.
+    return start_.usb ? LinkOpen() && std::any_of(replies_.begin(), replies_.end(),
+                                                  [&](const Reply& r) { return r.connection == Session(); })
+                      : !replies_.empty();
 }
 
 uint64_t Road::Session() const
 {
-    return start_.usb && startUp_->ComModule() != nullptr ? startUp_->ComModule()->LinksOpened() : accepted_;
+    return start_.usb && startUp_->ComModule() != nullptr ? endedLinks_ + startUp_->ComModule()->LinksOpened()
+                                                          : accepted_;
 }
 
 void Road::SendDue()
@@ -743,26 +778,45 @@ void Road::SendDue()
     if (replies_.empty()) {
         return;
     }
-    const Reply& r = replies_.front();
     if (start_.usb) {
         // A USB instrument keeps what it could not send while the port was closed and sends it,
         // in order, once the port is open again: after the open has dropped what came before it,
-        // and before the answers to the queries of the new session.
-        if (!LinkOpen()) {
+        // right before the answer to the first query of the new session, in one go.
+        const auto first =
+            std::find_if(replies_.begin(), replies_.end(), [&](const Reply& r) { return r.connection == Session(); });
+        if (!LinkOpen() || first == replies_.end() || first->held || first->untilAsked || first->steps > 0) {
             return;
         }
-    } else if (r.connection != Session()) {
+        while (replies_.front().connection != Session()) {
+            SendFront();
+        }
+    } else if (replies_.front().connection != Session()) {
         // A TCP connection that closed took the replies of its queries with it.
         replies_.pop_front();
         return;
     }
+    const Reply& r = replies_.front();
     if (r.held || r.untilAsked || r.steps > 0) {
         return;
     }
+    SendFront();
+}
+
+void Road::SendFront()
+{
+    const Reply& r = replies_.front();
     FaceSend(r.text + "\n");
     sent_.emplace_back(r.query, r.text);
     queries_[r.queryIndex].answered = Clock::now();
     lastReply_ = Clock::now();
+    // A range that reaches the window that asked for it becomes its limits at the next step.
+    int min = 0;
+    int max = 0;
+    if (Starts(r.query, ":ISI:RANG?") && r.window == windowNo_ &&
+        std::sscanf(r.text.c_str(), "%d,%d;", &min, &max) == 2 && r.text.find(';') != std::string::npos) {
+        windowRanges_.emplace_back(min, max);
+        rangeEpoch_ = epoch_;
+    }
     replies_.pop_front();
 }
 
@@ -874,8 +928,6 @@ void Road::ReadLog()
         const size_t textAt = line.find(' ', tagAt + 1);
         const std::string tag = line.substr(tagAt + 1, textAt == std::string::npos ? textAt : textAt - tagAt - 1);
         const std::string text = textAt == std::string::npos ? std::string() : line.substr(textAt + 1);
-        int a = 0;
-        int b = 0;
         if (IsCommandState(tag)) {
             valuesRead_ = tag == "csILQ";
             Took(tag, text);
@@ -892,12 +944,6 @@ void Road::ReadLog()
             // In the log's own order: a value made in a window goes out before the switch away
             // from it (a timer of the window going may not send it once the next one is shown).
             Fault("made in a window since replaced (the log): " + text);
-        } else if (tag == "SetRange" && std::sscanf(text.c_str(), "%d,%d", &a, &b) == 2) {
-            windowRange_ = {a, b};
-        } else if (tag == "SEND" && std::sscanf(text.c_str(), ":ISI:IL %d,%d", &a, &b) == 2 &&
-                   (a < windowRange_.first || a > windowRange_.second)) {
-            Fault("beyond the limits that the window had taken (" + std::to_string(windowRange_.first) + " to " +
-                  std::to_string(windowRange_.second) + "): " + text);
         } else if (tag == "ComSend" && std::exchange(valuesRead_, false)) {
             // The connect's next command follows its showing of what it read: a frequency
             // edited before is replaced by the instrument's, and ending the editing sends that.
@@ -1045,6 +1091,9 @@ std::string Road::LinkFaults()
     if (WindowNumber() != 3 && !instrument_.State().remote) {
         out << "remote, the instrument is local; ";
     }
+    if (const char mode = instrument_.State().mode; WindowNumber() < 2 && mode != (Db() ? 'I' : 'P')) {
+        out << "the " << (Db() ? "dB" : "percent") << " window is remote, the instrument's mode is " << mode << "; ";
+    }
     const std::string identity = "S/N " + Identity();
     if (serial != identity) {
         out << "remote, the serial label says \"" << serial << "\", the link's identity is " << identity << "; ";
@@ -1108,8 +1157,9 @@ bool Road::Resting()
     // Every query on the open link has been answered, or the time-out has asked for it; no reply
     // came just now whose step may still be on its way (the hand-over tick is 100 ms); the busy
     // window of the last level, loss or frequency has passed.
-    const bool unanswered = LinkOpen() && std::any_of(queries_.begin(), queries_.end(),
-                                                      [](const Query& q) { return !q.answered && !q.askedFor; });
+    const bool unanswered = LinkOpen() && std::any_of(queries_.begin(), queries_.end(), [&](const Query& q) {
+                                return q.connection == Session() && !q.answered && !q.askedFor;
+                            });
     return !unanswered && Clock::now() - lastReply_ >= 150ms &&
            (lastGatedRead_ < 0 || RoadClock() - lastGatedRead_ > 1200);
 }
@@ -1134,6 +1184,19 @@ std::string Road::StuckAtRest()
     }
     if (window->AutoConnect() || window->TimerFunc()->isActive()) {
         out << "the window still waits " << (window->AutoConnect() ? "to connect" : "to step") << "; ";
+    }
+    // The loss slider's limits are a range that the instrument gave the window: the last one,
+    // once nothing has dropped since it went out.
+    if (TFrameSlider* loss = Db() ? Frame(false) : nullptr;
+        loss != nullptr && LinkOpen() && Lit(window->Form().LabelRemote) && loss->TrackBar->isEnabled()) {
+        if (rangeEpoch_ == epoch_ && !windowRanges_.empty()) {
+            windowRanges_.erase(windowRanges_.begin(), windowRanges_.end() - 1);
+        }
+        const std::pair<int, int> limits{loss->GetModel()->GetMinimum(), loss->GetModel()->GetMaximum()};
+        if (std::find(windowRanges_.begin(), windowRanges_.end(), limits) == windowRanges_.end()) {
+            out << "the loss slider's limits are " << limits.first << " to " << limits.second
+                << ", not a range that the instrument gave the window; ";
+        }
     }
     TFrameSlider* held = Frame(false) != nullptr && Frame(false)->TrackBar->isSliderDown() ? Frame(false) : nullptr;
     for (TFrameSlider* f : {Frame(false), Frame(true)}) {

@@ -120,6 +120,8 @@ public:
     }
     void ReleaseReplies();
     void Poll();
+    // The mode set on the instrument's panel, as only a local instrument takes it.
+    void PanelMode();
 
     // A button of the window, as the operator reaches it (shown and not greyed); one that may
     // start a connect asks for it. False when the button could not be reached.
@@ -142,6 +144,9 @@ public:
     void LoseLink(bool fin);
     void Reconnect();
     void CloseWindow();
+    // The program is closed (yes to every question) and started again; the instrument keeps
+    // what it owed the program that ended.
+    void Restart();
 
     // Events and the instrument's service for a while.
     void Pump(std::chrono::milliseconds time);
@@ -177,6 +182,7 @@ private:
         bool untilAsked; // held until the reply time-out has asked
         size_t queryIndex;
         uint64_t connection; // the connection (over USB, the port's session) that carried the query
+        int window;          // the window shown when the query came
     };
     // A query that the instrument received and what became of its reply.
     struct Query {
@@ -184,6 +190,7 @@ private:
         Clock::time_point at;                      // sent at the earliest
         std::optional<Clock::time_point> answered; // when its reply went out
         bool askedFor = false;                     // the time-out's question came for it
+        uint64_t connection = 0;                   // as the reply's
     };
 
     // The instrument's side of the link.
@@ -191,6 +198,7 @@ private:
     bool FaceSend(const std::string& bytes);
     void PublishPty();
 
+    void Start();
     void Serve();
     void NoteLink();
     void ReadWire();
@@ -202,6 +210,7 @@ private:
     std::string WhyNotMade(Quantity q) const;
     void Fault(const std::string& what);
     void SendDue();
+    void SendFront();
     bool RepliesToGo();
     // The serial number that the instrument of the open link answers.
     std::string Identity() const;
@@ -236,7 +245,8 @@ private:
     bool closed_ = false; // the operator closed the window: the program has ended
     TFormAppQmr* lastWindow_ = nullptr;
     int windowNo_ = 0;
-    uint64_t accepted_ = 0; // the program's links that the instrument has taken
+    uint64_t accepted_ = 0;   // the program's links that the instrument has taken
+    uint64_t endedLinks_ = 0; // the links that the programs since ended opened
 
     QTimer serve_;
     QTimer answer_;
@@ -256,8 +266,11 @@ private:
     bool refuseMode_ = false;
     // A refused range leaves the window with the limits of the last range it was given.
     bool refused_ = false;
-    std::pair<int, int> windowRange_{0, 700}; // the loss limits the window took last (its log)
-    bool lossRefused_ = false;                // the last loss line was refused by the instrument
+    // The loss ranges that the instrument gave the window shown, one of which it holds: the
+    // last, unless a drop took the step that would have given it to the window.
+    std::vector<std::pair<int, int>> windowRanges_;
+    int rangeEpoch_ = -1;      // the drops when the last of them went out
+    bool lossRefused_ = false; // the last loss line was refused by the instrument
     Clock::time_point lastLine_ = Clock::now();
     Clock::time_point lastReply_ = Clock::now();
     int64_t lastGatedAt_ = -1;   // the gate clock at the look before the last level, loss or frequency

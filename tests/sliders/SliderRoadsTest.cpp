@@ -145,6 +145,8 @@ enum class Act {
     Fin,
     Forget,
     SwitchSoon,
+    PanelMode,
+    Restart,
 };
 
 const char* const kActNames[] = {"time",
@@ -184,13 +186,17 @@ const char* const kActNames[] = {"time",
                                  "mode changes refused from now on",
                                  "link closed",
                                  "instrument reset",
-                                 "switch 40 ms after"};
+                                 "switch 40 ms after",
+                                 "mode set on the panel",
+                                 "program closed and started again"};
 
 // The acts that a road can take next, with their weights.
 std::vector<std::pair<int, Act>> Choices(const Model& m)
 {
+    // Over USB the instrument keeps what it owed a program that has ended, for the next one.
+    const int restart = m.links && m.usb ? 2 : 0;
     if (!m.open) {
-        return {{1, Act::Time}, {1, Act::ReleaseReplies}};
+        return {{1, Act::Time}, {1, Act::ReleaseReplies}, {restart, Act::Restart}};
     }
     if (m.links) {
         // Over USB a lost link is a hang-up, whichever way the road loses it. Most roads go local
@@ -211,7 +217,8 @@ std::vector<std::pair<int, Act>> Choices(const Model& m)
                 {3, Act::Poll},           {2, Act::GoLocal},
                 {2, Act::LoseLink},       {m.usb ? 0 : 2, Act::Fin},
                 {2, Act::Forget},         {5, Act::SwitchSoon},
-                {1, Act::CloseWindow}};
+                {1, Act::CloseWindow},    {m.linked ? 0 : 3, Act::PanelMode},
+                {restart, Act::Restart}};
     }
     std::vector<std::pair<int, Act>> acts{
         {14, Act::Time}, {6, Act::SlowReplies}, {6, Act::ReleaseReplies}, {12, Act::TrackKey}};
@@ -386,6 +393,11 @@ public:
         case Act::Reconnect:
         case Act::Connect:
             m.linked = true;
+            break;
+        case Act::Restart:
+            m.open = true;
+            m.held = 0;
+            m.linked = false;
             break;
         case Act::RefuseMode:
             m.refusing = true;
@@ -654,6 +666,12 @@ void Step::Make(Road& road) const
     case Act::SwitchSoon:
         road.SwitchSoon(static_cast<SoonSwitch>(a_));
         break;
+    case Act::PanelMode:
+        road.PanelMode();
+        break;
+    case Act::Restart:
+        road.Restart();
+        break;
     }
 }
 
@@ -723,15 +741,16 @@ void Walk(const Start& start, const Model& model, const rc::state::Commands<Step
 void WalkRoad(const Model& kind, Shrinking& shrinking)
 {
     const bool db = kind.links ? *rc::gen::resize(100, rc::gen::arbitrary<bool>()) : kind.db;
-    const Start start =
-        *rc::gen::resize(100, rc::gen::apply(
-                                  [db](int value, int frequency, int replySteps) {
-                                      return Start{db, value, frequency, replySteps};
-                                  },
-                                  // A loss high in a wide range, so that a new frequency narrows the
-                                  // range below it.
-                                  db ? rc::gen::element(200, 500) : rc::gen::element(300, 995),
-                                  db ? rc::gen::element(500, 1500) : rc::gen::just(500), rc::gen::element(0, 1, 2)));
+    const Start start = *rc::gen::resize(100, rc::gen::apply(
+                                                  [db](int value, int frequency, int replySteps) {
+                                                      return Start{db, value, frequency, replySteps};
+                                                  },
+                                                  // A loss high in a wide range, so that a new frequency narrows the
+                                                  // range below it; or a narrow range, whose limits a window keeps
+                                                  // past a refused range.
+                                                  db ? rc::gen::element(200, 500) : rc::gen::element(300, 995),
+                                                  db ? rc::gen::element(500, 1500, 3000) : rc::gen::just(500),
+                                                  rc::gen::element(0, 1, 2)));
     // Every road may be long, not only the later ones: each costs a connect.
     const Model model = kind;
     const auto steps = *rc::gen::resize(
