@@ -89,11 +89,14 @@ bool KComDeviceQmr::SettleHeldLine(const char* held, const char* next)
     const auto owed = OwedAsLocked(text);
     if (owed != awaited_.owed.end()) {
         // An instrument answers in order: what follows at once is the answer, or a reply owed
-        // after this one; either way this one was owed. So it is also when what it may answer is
-        // no longer awaited.
-        const bool followed = next != nullptr && ((awaited && CanAnswer(awaited_.query, next)) ||
-                                                  std::any_of(owed + 1, awaited_.owed.end(),
-                                                              [&](const Owed& o) { return CanAnswer(o.query, next); }));
+        // after this one; either way this one was owed. Before the first answer after a USB open
+        // that is any line of an answer's form, for lines owed to a program that has ended may
+        // have ended this program's entries. So it is also when what it may answer is no longer
+        // awaited.
+        const bool followed =
+            next != nullptr &&
+            ((awaited && CanAnswer(awaited_.query, next)) || (awaited_.firstAnswer && HasAnswerForm(next)) ||
+             std::any_of(owed + 1, awaited_.owed.end(), [&](const Owed& o) { return CanAnswer(o.query, next); }));
         if (followed || !answers) {
             DropOwedLocked(owed);
             LogLine("OwedReply", text);

@@ -643,7 +643,8 @@ INSTANTIATE_TEST_SUITE_P(
         OwedCase{"setAsideAtTheClose", {kPoll, kSetAside, kReopen}, kPoll, "0\n4\n", {"21 1 4"}, true},
         OwedCase{"toAnEndedProgram", {}, kMode, "0\nP\n", {"5 1 P"}, true},
         OwedCase{
-            "amongThoseToAnEndedProgram", {GivenUp(kMode), kLocal, kReopen}, kMode, "1\n1\nP\nP\n", {"5 1 P"}, true}),
+            "amongThoseToAnEndedProgram", {GivenUp(kMode), kLocal, kReopen}, kMode, "1\n1\nP\nP\n", {"5 1 P"}, true},
+        OwedCase{"ownAfterThoseToAnEndedProgram", {kMode, kLocal, kReopen}, kMode, "1\n1\nP\n1\nP\n", {"5 1 P"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A local command that cannot go out owes nothing; the reader may have ended its entry already.
