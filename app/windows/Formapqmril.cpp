@@ -117,6 +117,11 @@ void TFormAppQmrIL::SetRange(int16_t max, int16_t min)
 {
     lossModel_->SetRange(max, min);
     lossModel_->ShowRange();
+    // A loss reported while the last limits stood (a connect reads it before the range) was
+    // stopped at them: under the new ones its thumb stands over it again.
+    if (const int16_t held = FrameSliderIL->GetLastApplied(); held >= 0 && held != lossModel_->GetValue()) {
+        FrameSliderIL->ShowModelValue(held);
+    }
     FrameSliderIL->TrackBar->setEnabled(true);
 }
 

@@ -128,8 +128,14 @@ TEST_F(DbWindowTest, RangeFromTheInstrumentLimitsTheLossSlider)
     EXPECT_EQ(loss->ShapeRange->width(), 96);
     EXPECT_FALSE(loss->ShapeRange->isHidden());
     EXPECT_TRUE(loss->TrackBar->isEnabled());
+    // A loss reported below the limits stops its thumb at them, until the next range takes it.
+    window->ShowValue(30);
+    EXPECT_EQ(loss->TrackBar->value(), 100);
     // Wider than the instrument can be: limited to 0..700.
     window->SetRange(800, -5);
+    EXPECT_EQ(loss->EditNum->text(), QStringLiteral("3.0"));
+    EXPECT_EQ(loss->TrackBar->value(), 30);
+    EXPECT_EQ(window->LossModel()->GetValue(), 30);
     EXPECT_EQ(window->LossModel()->GetMaximum(), 700);
     EXPECT_EQ(window->LossModel()->GetMinimum(), 0);
     EXPECT_EQ(loss->StaticTextMax2->text(), QStringLiteral("70.0"));

@@ -468,6 +468,7 @@ void Road::Restart()
         return KComDeviceQmr::CanAnswer(":ISI:MODE?", r.text.c_str()) || !KComDeviceQmr::HasAnswerForm(r.text.c_str());
     });
     closed_ = false;
+    lastWindow_ = nullptr; // the next run's window may take the freed one's place
     Start();
 }
 
