@@ -810,6 +810,8 @@ void Road::SendFront()
     sent_.emplace_back(r.query, r.text);
     queries_[r.queryIndex].answered = Clock::now();
     lastReply_ = Clock::now();
+    const bool owed = startUp_->Device() != nullptr && startUp_->Device()->Owes();
+    lastReplySettles_ = owed ? 150ms + std::chrono::milliseconds(kHeldLineMs) : 150ms;
     // A range that reaches the window that asked for it becomes its limits at the next step.
     int min = 0;
     int max = 0;
@@ -1156,12 +1158,13 @@ bool Road::Resting()
         return false;
     }
     // Every query on the open link has been answered, or the time-out has asked for it; no reply
-    // came just now whose step may still be on its way (the hand-over tick is 100 ms); the busy
-    // window of the last level, loss or frequency has passed.
+    // came just now whose step may still be on its way (the hand-over tick is 100 ms; a reply of
+    // the form of one owed may be held a while first); the busy window of the last level, loss
+    // or frequency has passed.
     const bool unanswered = LinkOpen() && std::any_of(queries_.begin(), queries_.end(), [&](const Query& q) {
                                 return q.connection == Session() && !q.answered && !q.askedFor;
                             });
-    return !unanswered && Clock::now() - lastReply_ >= 150ms &&
+    return !unanswered && Clock::now() - lastReply_ >= lastReplySettles_ &&
            (lastGatedRead_ < 0 || RoadClock() - lastGatedRead_ > 1200);
 }
 

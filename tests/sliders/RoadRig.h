@@ -273,6 +273,7 @@ private:
     bool lossRefused_ = false; // the last loss line was refused by the instrument
     Clock::time_point lastLine_ = Clock::now();
     Clock::time_point lastReply_ = Clock::now();
+    std::chrono::milliseconds lastReplySettles_{150}; // until its step is taken, held or not
     int64_t lastGatedAt_ = -1;   // the gate clock at the look before the last level, loss or frequency
     int64_t lastGatedRead_ = -1; // the gate clock at the look that read it
 
