@@ -256,7 +256,7 @@ private:
     bool AnswerAwaitedLocked() const;
     // The first owed reply that `line` may be, or the end.
     std::deque<Owed>::iterator OwedAsLocked(const char* line);
-    // `line` is the answer awaited now.
+    // A line is taken for the answer awaited now.
     void TakeAnswerLocked();
     // A line that was owed has come: it ends its entry.
     void DropOwedLocked(std::deque<Owed>::iterator owed);
