@@ -27,6 +27,9 @@ BRAMBLE_API unsigned char _Rs232SendN(int index, const void* data, int len);
 // then tells why: EAGAIN when none came in time; anything else when the port can no longer be
 // read (EIO a hang-up, EBADF a closed or revoked descriptor or an empty slot).
 BRAMBLE_API int _Rs232Recv(int index, char* buf, int max);
+// As _Rs232Recv, but a real port's read waits at most waitMs in all (never longer than its own
+// total read time-out), for a caller that must act when that time is up.
+BRAMBLE_API int _Rs232RecvWait(int index, char* buf, int max, int waitMs);
 BRAMBLE_API int _Rs232RecvN(int index, char* buf, int n);
 BRAMBLE_API int _Rs232RecvLen(int index);
 BRAMBLE_API void _Rs232BufferClear(int index);

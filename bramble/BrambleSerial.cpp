@@ -84,6 +84,26 @@ unsigned char Flag(bool ok)
     return ok ? 1 : 0;
 }
 
+// A line receive on the slot's port, -1 with errno EBADF for an empty slot.
+template <class Receive>
+int ReceiveLineAt(int index, Receive receive)
+{
+    int got = -1;
+    int error = EBADF; // no port in the slot
+    {
+        PortRef port = PortAt(index);
+        if (port != nullptr) {
+            got = receive(*port);
+            error = errno;
+        }
+    }
+    // Set once the hold on the port has ended (which may free it), for the caller to read.
+    if (got < 0) {
+        errno = error;
+    }
+    return got;
+}
+
 } // namespace
 
 unsigned char DummyMode()
@@ -195,20 +215,16 @@ BRAMBLE_API unsigned char _Rs232SendN(int index, const void* data, int len)
 
 BRAMBLE_API int _Rs232Recv(int index, char* buf, int max)
 {
-    int got = -1;
-    int error = EBADF; // no port in the slot
-    {
-        bramble::PortRef port = PortAt(index);
-        if (port != nullptr) {
-            got = port->Recv(buf, max);
-            error = errno;
-        }
-    }
-    // Set once the hold on the port has ended (which may free it), for the caller to read.
-    if (got < 0) {
-        errno = error;
-    }
-    return got;
+    return bramble::ReceiveLineAt(index, [&](bramble::CSCom& port) { return port.Recv(buf, max); });
+}
+
+BRAMBLE_API int _Rs232RecvWait(int index, char* buf, int max, int waitMs)
+{
+    return bramble::ReceiveLineAt(index, [&](bramble::CSCom& port) {
+        // Only a real port's read waits by time-outs; a dummy port's waits for its window.
+        auto* real = dynamic_cast<bramble::CSComOv*>(&port);
+        return real != nullptr ? real->RecvWithin(buf, max, waitMs) : port.Recv(buf, max);
+    });
 }
 
 BRAMBLE_API int _Rs232RecvN(int index, char* buf, int n)

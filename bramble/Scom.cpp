@@ -307,7 +307,7 @@ bool CSComOv::Send(const char* text, int len)
     }
 }
 
-int CSComOv::Recv(char* buf, int max)
+int CSComOv::RecvWithin(char* buf, int max, int waitMs)
 {
     if (buf == nullptr || max < 0) {
         errno = EINVAL;
@@ -316,9 +316,10 @@ int CSComOv::Recv(char* buf, int max)
     SetLineMode(true);
     const std::string term = ReceiveTerminator();
     int failure = 0;
-    const int length = lineBuffer_.ReceiveLine(term, buf, max, [this, &term, &failure](char* dst, int room) {
+    const int length = lineBuffer_.ReceiveLine(term, buf, max, [&](char* dst, int room) {
         // The read ends as soon as the bytes complete a line, not one interval later.
-        const int r = ReadOverlapped(dst, room, [this, &term](int got) { return lineBuffer_.HasLine(term, got); });
+        const int r =
+            ReadOverlapped(dst, room, [this, &term](int got) { return lineBuffer_.HasLine(term, got); }, waitMs);
         if (r < 0) {
             failure = errno;
         }
@@ -336,9 +337,9 @@ int CSComOv::RecvLen()
     return 0;
 }
 
-int CSComOv::ReadOverlapped(char* buf, int n, const qmr::platform::SerialPort::ReadDone& done)
+int CSComOv::ReadOverlapped(char* buf, int n, const qmr::platform::SerialPort::ReadDone& done, int waitMs)
 {
-    return port_.Read(buf, n, done);
+    return port_.Read(buf, n, done, waitMs);
 }
 
 } // namespace bramble

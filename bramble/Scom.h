@@ -155,13 +155,16 @@ public:
     // One joined write of the text and the terminator.
     bool Send(const char* text, int len) override;
     // A line receive whose read ends as soon as a line is complete.
-    int Recv(char* buf, int max) override;
+    int Recv(char* buf, int max) override { return RecvWithin(buf, max, qmr::platform::SerialPort::kReadTotalMs); }
+    // The same, with the read's total time-out shortened to `waitMs` when that is less.
+    int RecvWithin(char* buf, int max, int waitMs);
     // A real port does not count waiting input: always 0.
     int RecvLen() override;
 
     // One read under the port's deadlines: the count (0 when nothing came), or -1. `done`
-    // may end it early.
-    int ReadOverlapped(char* buf, int n, const qmr::platform::SerialPort::ReadDone& done = {});
+    // may end it early, and `waitMs` shorten its total time-out.
+    int ReadOverlapped(char* buf, int n, const qmr::platform::SerialPort::ReadDone& done = {},
+                       int waitMs = qmr::platform::SerialPort::kReadTotalMs);
 };
 
 } // namespace bramble

@@ -293,10 +293,10 @@ bool SerialPort::IsOpen() const
     return fd_ >= 0 && !closing_;
 }
 
-int SerialPort::Read(char* buf, int n, const ReadDone& done)
+int SerialPort::Read(char* buf, int n, const ReadDone& done, int totalMs)
 {
     int error = 0;
-    const int got = ReadUnderDeadlines(buf, n, done, error);
+    const int got = ReadUnderDeadlines(buf, n, done, std::clamp(totalMs, 0, kReadTotalMs), error);
     // Set once the port's use has ended, so that nothing overwrites it before the caller looks.
     if (got < 0) {
         errno = error;
@@ -304,7 +304,7 @@ int SerialPort::Read(char* buf, int n, const ReadDone& done)
     return got;
 }
 
-int SerialPort::ReadUnderDeadlines(char* buf, int n, const ReadDone& done, int& error)
+int SerialPort::ReadUnderDeadlines(char* buf, int n, const ReadDone& done, int totalMs, int& error)
 {
     if (n < 0 || (n > 0 && buf == nullptr)) {
         error = EINVAL;
@@ -316,7 +316,7 @@ int SerialPort::ReadUnderDeadlines(char* buf, int n, const ReadDone& done, int& 
         return -1;
     }
     int got = 0;
-    const Clock::time_point totalEnd = Clock::now() + std::chrono::milliseconds(kReadTotalMs);
+    const Clock::time_point totalEnd = Clock::now() + std::chrono::milliseconds(totalMs);
     Clock::time_point end = totalEnd;
     // What came before a failure still counts.
     auto failed = [&](int why) {

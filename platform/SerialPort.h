@@ -69,12 +69,13 @@ public:
     static bool FinishOutput(const std::function<int()>& queued, const std::function<void()>& discard);
     bool IsOpen() const;
 
-    // Reads up to `n` bytes into `buf` (no NUL added) under the read deadlines; ends early
-    // when `n` bytes came or `done` says so. The count (0 when nothing came in time), or -1
+    // Reads up to `n` bytes into `buf` (no NUL added) under the read deadlines, the total one
+    // shortened to `totalMs` when that is less; ends early when `n` bytes came or `done` says
+    // so. The count (0 when nothing came in time), or -1
     // when the port is closed or the line failed or hung up before any byte came; errno then
     // tells why: EBADF for a port closed (or closing, or a descriptor gone bad), EIO for a
     // hang-up or an end of file, EINVAL for bad arguments, else the failing call's error.
-    int Read(char* buf, int n, const ReadDone& done = {});
+    int Read(char* buf, int n, const ReadDone& done = {}, int totalMs = kReadTotalMs);
     // Writes all `n` bytes; waits while the device cannot take more. False when the port is
     // closed (also by a Close during the write), the line failed or hung up, or the device took
     // nothing for kWriteStallMs; the unsent rest of a write that gave up is discarded.
@@ -94,7 +95,7 @@ private:
 
     bool SetModemBits(int bits, bool on);
     // Read's work; on -1 `error` holds the reason that Read leaves in errno.
-    int ReadUnderDeadlines(char* buf, int n, const ReadDone& done, int& error);
+    int ReadUnderDeadlines(char* buf, int n, const ReadDone& done, int totalMs, int& error);
 
     bool FailOpen(const std::string& node, int error);
 

@@ -366,6 +366,16 @@ bool KComDeviceQmr::Owes() const
     return !awaited_.owed.empty();
 }
 
+std::vector<std::string> KComDeviceQmr::OwedQueries() const
+{
+    std::lock_guard<std::mutex> lock(awaitMutex_);
+    std::vector<std::string> queries;
+    for (const Owed& o : awaited_.owed) {
+        queries.push_back(o.maybe ? o.query + " (maybe)" : o.query);
+    }
+    return queries;
+}
+
 void KComDeviceQmr::AwaitOwed(int ms) const
 {
     if (!IsOpen() || !IsUsb()) {

@@ -26,6 +26,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class KComModule;
 
@@ -127,6 +128,9 @@ public:
     void ForgetOwed();
     // A reply is owed on this port.
     bool Owes() const;
+    // What is owed, oldest first: each query's text, followed by " (maybe)" where its answer
+    // may already have been taken.
+    std::vector<std::string> OwedQueries() const;
     // Over USB, waits up to `ms` while owed replies still come in (they are dropped as they come).
     void AwaitOwed(int ms) const;
 

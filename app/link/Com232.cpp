@@ -47,7 +47,17 @@ bool KComRs232c::PortLost() const
     return !qmr::platform::ComDeviceExists(portIndex_ + 1);
 }
 
-std::string KComRs232c::Receive(const char* terminator, int /*timeoutMs: the port's own time-outs apply*/)
+std::string KComRs232c::Receive(const char* terminator, int /*timeoutMs*/)
+{
+    return ReceiveLine(terminator, -1);
+}
+
+std::string KComRs232c::ReceiveWithin(const char* terminator, int waitMs)
+{
+    return ReceiveLine(terminator, waitMs < 0 ? 0 : waitMs);
+}
+
+std::string KComRs232c::ReceiveLine(const char* terminator, int waitMs)
 {
     if (!IsOpen()) {
         return {};
@@ -60,7 +70,7 @@ std::string KComRs232c::Receive(const char* terminator, int /*timeoutMs: the por
     _Rs232CrLf(portIndex_, terminator_);
 
     char buffer[129];
-    const int got = _Rs232Recv(portIndex_, buffer, 128);
+    const int got = waitMs < 0 ? _Rs232Recv(portIndex_, buffer, 128) : _Rs232RecvWait(portIndex_, buffer, 128, waitMs);
     const int error = errno;
     if (got > 0) {
         buffer[got < 128 ? got : 128] = '\0';

@@ -14,6 +14,9 @@ public:
     virtual ~KCom() = default;
     // One received line without its terminator, or the empty text when none came in time.
     virtual std::string Receive(const char* terminator, int timeoutMs) = 0;
+    // As Receive, waiting no longer than `waitMs` whatever the carrier's own time-outs (a
+    // line that is held waits for the next only so long).
+    virtual std::string ReceiveWithin(const char* terminator, int waitMs) { return Receive(terminator, waitMs); }
     // Sends the text as it is (it already ends with the terminator); false when the link is
     // not open or the write failed or was short.
     virtual bool Send(const char* text) = 0;
@@ -30,7 +33,9 @@ public:
     KComRs232c(int portIndex, int baudRate);
     ~KComRs232c() override = default;
 
+    // The port's own time-outs apply: `timeoutMs` is not used.
     std::string Receive(const char* terminator, int timeoutMs) override;
+    std::string ReceiveWithin(const char* terminator, int waitMs) override;
     bool Send(const char* text) override;
     bool Open() override;
     void Close() override;
@@ -39,6 +44,8 @@ public:
     bool IsPresent() override;
 
 private:
+    // A line read; `waitMs` below 0: under the port's own time-outs.
+    std::string ReceiveLine(const char* terminator, int waitMs);
     std::string ReceiveRaw();
     bool PortLost() const;
 

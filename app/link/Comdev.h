@@ -30,7 +30,8 @@ public:
     // Free command text.
     virtual bool SendString(const char* text) = 0;
     // Every received line before it is handed on (the link's reader thread): taken, dropped or
-    // held; a held line is settled by the line that comes next within the hold, or by none.
+    // held; a held line is settled by the line that comes next within the hold, or by none
+    // (also when the link closes within the hold: then it is not handed on, whatever the answer).
     virtual LineVerdict ScreenLine(const char* /*line*/) { return LineVerdict::Take; }
     virtual bool SettleHeldLine(const char* /*held*/, const char* /*next*/) { return true; }
 

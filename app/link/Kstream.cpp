@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -138,12 +139,24 @@ void KStreamCom::Close()
 
 std::string KStreamCom::ReadLine()
 {
+    return ReadLogged(-1);
+}
+
+std::string KStreamCom::ReadLineWithin(int waitMs)
+{
+    // Never longer than a plain LAN read, so that a stop is seen as soon.
+    return ReadLogged(std::clamp(waitMs, 0, kLineReadTimeoutMs));
+}
+
+std::string KStreamCom::ReadLogged(int waitMs)
+{
     if (!transport_ || !transport_->IsOpen()) {
         // Nothing can come any more; keep the reader from spinning until it is stopped.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return {};
     }
-    std::string line = transport_->Receive(terminator_, kLineReadTimeoutMs);
+    std::string line = waitMs < 0 ? transport_->Receive(terminator_, kLineReadTimeoutMs)
+                                   : transport_->ReceiveWithin(terminator_, waitMs);
     if (!line.empty()) {
         char tag[] = "RECV";
         // The log turns line feeds into blanks in place; the changed line is handed on.

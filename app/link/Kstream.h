@@ -61,6 +61,8 @@ public:
     ~KStreamCom() override;
 
     std::string ReadLine() override;
+    // As ReadLine, but waits no longer than `waitMs` on either link.
+    std::string ReadLineWithin(int waitMs);
     int Read(char* buffer, int n) override;
     // Sends data up to its zero byte: 1 when the transport sent it all, 0 when it did not.
     int Write(const char* data, int length) override;
@@ -75,6 +77,9 @@ public:
     bool Opened() const { return opened_; }
 
 private:
+    // The line that the transport gave, logged; `waitMs` below 0: under the link's own wait.
+    std::string ReadLogged(int waitMs);
+
     std::unique_ptr<TThreadStream> reader_;
     std::unique_ptr<KCom> transport_;
     bool opened_ = false;

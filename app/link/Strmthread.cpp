@@ -41,6 +41,15 @@ void SetLinkLostHandler(std::function<void()> handler)
     gLostHandler = std::move(handler);
 }
 
+void TThreadStream::SettleHeld(std::string& held, const char* next, bool handOn)
+{
+    std::string line = std::exchange(held, std::string());
+    const LineScreen* screen = gScreen.load();
+    if ((screen == nullptr || screen->settle(line.c_str(), next)) && handOn) {
+        Deliver(line);
+    }
+}
+
 void TThreadStream::Deliver(std::string& line)
 {
     if (LineCallback callback = callback_.load()) {
@@ -96,14 +105,24 @@ void TThreadStream::Execute()
     }
 
     bool lost = false;
-    // A line that may be owed or the answer, and when it came.
+    // A line that may be owed or the answer, and when its hold ends.
     std::string held;
-    std::chrono::steady_clock::time_point heldAt;
+    std::chrono::steady_clock::time_point heldUntil;
     while (!Terminated()) {
         try {
+            // While a line is held, the wait for the next one ends with the hold, on every link.
+            int left = -1;
+            if (!held.empty()) {
+                left = static_cast<int>(
+                    std::chrono::ceil<std::chrono::milliseconds>(heldUntil - std::chrono::steady_clock::now()).count());
+                if (left <= 0) {
+                    SettleHeld(held, nullptr, true);
+                    continue;
+                }
+            }
             std::string line;
             try {
-                line = owner_->ReadLine();
+                line = left < 0 ? owner_->ReadLine() : owner_->ReadLineWithin(left);
             } catch (...) {
                 // A failed read leaves a link that can no longer receive: end, and have the
                 // window go local as for a lost link (no notice: nothing reported the loss).
@@ -116,35 +135,37 @@ void TThreadStream::Execute()
                 Terminate();
                 break;
             }
-            const LineScreen* screen = gScreen.load();
-            if (!held.empty()) {
-                const bool soon = std::chrono::steady_clock::now() - heldAt <= std::chrono::milliseconds(kHeldLineMs);
-                if (line.empty() && soon) {
-                    continue;
-                }
-                // An instrument answers in order: a line that comes soon after is the later one.
-                std::string first = std::exchange(held, std::string());
-                if (screen == nullptr || screen->settle(first.c_str(), soon ? line.c_str() : nullptr)) {
-                    Deliver(first);
-                }
-            }
             if (line.empty()) {
                 continue;
             }
+            if (!held.empty()) {
+                // It came within the hold. An instrument answers in order: this is the later one.
+                SettleHeld(held, line.c_str(), true);
+            }
             // Lines are screened one by one, before the receive FIFO can join them.
+            const LineScreen* screen = gScreen.load();
             switch (screen != nullptr ? screen->screen(line.c_str()) : LineVerdict::Take) {
             case LineVerdict::Take:
                 Deliver(line);
                 break;
             case LineVerdict::Hold:
                 held = line;
-                heldAt = std::chrono::steady_clock::now();
+                heldUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeldLineMs);
                 break;
             case LineVerdict::Drop:
                 break;
             }
         } catch (...) {
             // Whatever a callback raised: the reader goes on.
+        }
+    }
+    if (!held.empty()) {
+        // The link closes within the hold: what the line tells is settled now, as for a hold
+        // that nothing followed, but nothing takes the line any more.
+        try {
+            SettleHeld(held, nullptr, false);
+        } catch (...) {
+            // As above: whatever the screen raised.
         }
     }
 

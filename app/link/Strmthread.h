@@ -43,6 +43,9 @@ protected:
 
 private:
     void Deliver(std::string& line);
+    // Settles a held line (emptied) by the line that came within its hold (none: nothing
+    // came); `handOn` false: it is not handed on even when taken.
+    void SettleHeld(std::string& held, const char* next, bool handOn);
 
     KStreamCom* owner_;
     std::atomic<int> state_{0};

@@ -556,13 +556,31 @@ TEST_F(Device, AReplySetAsideAtASwitchIsDroppedOrOutlived)
 // its form and dropped; a line that can only be the answer is never dropped, and of two that
 // may be either the second is the answer. Over USB what is owed outlives a close, and until the
 // first answer after an open, a line of another answer's form is owed to a program that ended.
+// A row says what is still owed after its lines, before the next query's answer clears it.
+
+// The program holds a line that may be owed or the answer this long for the next.
+constexpr auto kHold = 200ms;
+
+// What the program does before the next query; the instrument answers it when `answer` is set.
+struct Step {
+    template <class Act>
+    Step(Act act, const char* answer = nullptr) : act(act), answer(answer)
+    {
+    }
+    std::function<bool(KComDeviceQmr&)> act; // true: it sent a line
+    const char* answer;
+};
+
 struct OwedCase {
     const char* name;
-    std::vector<std::function<bool(KComDeviceQmr&)>> before; // true: it sent a line
+    std::vector<Step> before;
     std::function<bool(KComDeviceQmr&)> next;
-    const char* lines; // what the instrument sends after the next query ('|': a pause)
+    const char* lines; // what the instrument sends after the next query ('|': a pause past the
+                       // hold, '/': one of half the hold)
     std::vector<std::string> taken;
+    std::vector<std::string> owed; // after the lines
     bool usb = false;
+    bool held = false; // the last line taken waited out the hold, and no longer
 };
 
 void PrintTo(const OwedCase& c, std::ostream* os)
@@ -576,22 +594,32 @@ TEST_P(OwedReplies, AreNeverTakenByALaterCommand)
 {
     const OwedCase& c = GetParam();
     c.usb ? OpenUsb() : Open();
-    for (const auto& step : c.before) {
-        if (step(device_)) {
+    for (const Step& step : c.before) {
+        if (step.act(device_)) {
             Wire();
+            if (step.answer != nullptr) {
+                ASSERT_TRUE(Answer(step.answer));
+            }
         }
     }
     ASSERT_TRUE(c.next(device_));
     Wire();
-    // A '|' is a pause past the hold of a line that may be owed or the answer.
     std::string lines = c.lines;
-    for (size_t pause = lines.find('|'); pause != std::string::npos; pause = lines.find('|')) {
+    for (size_t pause = lines.find_first_of("|/"); pause != std::string::npos; pause = lines.find_first_of("|/")) {
         ASSERT_TRUE(Send(lines.substr(0, pause)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kHeldLineMs));
+        std::this_thread::sleep_for(lines[pause] == '|' ? 2 * kHold : kHold / 2);
         lines.erase(0, pause + 1);
     }
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(Send(lines));
-    ASSERT_TRUE(qmrtest::WaitFor([&] { return recorder_.Replies() >= 1; }, 3s));
+    ASSERT_TRUE(qmrtest::WaitFor([&] { return recorder_.Replies() >= static_cast<int>(c.taken.size()); }, 3s));
+    if (c.held) {
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_GE(took, kHold * 9 / 10);
+        EXPECT_LE(took, kHold + 300ms);
+    }
+    EXPECT_TRUE(qmrtest::WaitFor([&] { return device_.OwedQueries() == c.owed; }, 2s))
+        << ::testing::PrintToString(device_.OwedQueries());
     // The next query's answer comes after anything that the lines above still delivered.
     ASSERT_TRUE(device_.QueryError());
     Wire();
@@ -628,24 +656,62 @@ auto GivenUp(Send send)
         return sent;
     };
 }
+const char* const kIdnLine = "M,QMR3400,SN7,1\n";
+const char* const kIdnTaken = "6 15 M,QMR3400,SN7,1";
+const std::vector<std::string> kNone;
+const std::vector<std::string> kIdnMaybe{"*IDN? (maybe)"};
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, OwedReplies,
     ::testing::Values(
-        OwedCase{"owedComesFirst", {GivenUp(kPoll)}, kMode, "0\nP\n", {"5 1 P"}},
-        OwedCase{"neverComes", {GivenUp(kPoll)}, kMode, "P\n", {"5 1 P"}},
-        OwedCase{"withTheLocalAnswer", {kPoll, kLocal}, kIdn, "4\n1\nM,QMR3400,SN7,1\n", {"6 15 M,QMR3400,SN7,1"}},
-        OwedCase{"oneOfTwoForgotten", {kPoll, kLocal}, kMode, "1\nI\n", {"5 1 I"}},
-        OwedCase{"sameFormTheSecond", {GivenUp(kMode)}, kMode, "I\nP\n", {"5 1 P"}},
-        OwedCase{"sameFormTwice", {GivenUp(kMode), GivenUp(kMode)}, kMode, "I\nI\nP\n", {"5 1 P"}},
-        OwedCase{"sameFormForgotten", {GivenUp(kIdn)}, kIdn, "M,QMR3400,SN7,1\n", {"6 15 M,QMR3400,SN7,1"}},
-        OwedCase{"sameFormAnsweredSlowly", {GivenUp(kMode)}, kMode, "I\n|P\n", {"5 1 I"}},
-        OwedCase{"setAsideAtTheClose", {kPoll, kSetAside, kReopen}, kPoll, "0\n4\n", {"21 1 4"}, true},
-        OwedCase{"toAnEndedProgram", {}, kMode, "0\nP\n", {"5 1 P"}, true},
+        OwedCase{"owedComesFirst", {GivenUp(kPoll)}, kMode, "0\nP\n", {"5 1 P"}, kNone},
+        OwedCase{"neverComes", {GivenUp(kPoll)}, kMode, "P\n", {"5 1 P"}, kNone},
+        OwedCase{"withTheLocalAnswer", {kPoll, kLocal}, kIdn, "4\n1\nM,QMR3400,SN7,1\n", {kIdnTaken}, kNone},
+        OwedCase{"oneOfTwoForgotten", {kPoll, kLocal}, kMode, "1\nI\n", {"5 1 I"}, kNone},
+        OwedCase{"sameFormTheSecond", {GivenUp(kMode)}, kMode, "I\nP\n", {"5 1 P"}, kNone},
+        OwedCase{"sameFormWithinHalfTheHold", {GivenUp(kMode)}, kMode, "I\n/P\n", {"5 1 P"}, kNone},
+        OwedCase{"sameFormTwice", {GivenUp(kMode), GivenUp(kMode)}, kMode, "I\nI\nP\n", {"5 1 P"}, kNone},
+        OwedCase{"sameFormForgotten", {GivenUp(kIdn)}, kIdn, kIdnLine, {kIdnTaken}, kIdnMaybe, false, true},
+        OwedCase{"sameFormForgottenUsb", {GivenUp(kIdn)}, kIdn, kIdnLine, {kIdnTaken}, kIdnMaybe, true, true},
+        OwedCase{"sameFormAnsweredSlowly", {GivenUp(kMode)}, kMode, "I\n|P\n", {"5 1 I"}, kNone},
+        OwedCase{"setAsideAtTheClose", {kPoll, kSetAside, kReopen}, kPoll, "0\n4\n", {"21 1 4"}, kNone, true},
+        OwedCase{"toAnEndedProgram", {}, kMode, "0\nP\n", {"5 1 P"}, kNone, true},
+        OwedCase{"amongThoseToAnEndedProgram",
+                 {GivenUp(kMode), kLocal, kReopen},
+                 kMode,
+                 "1\n1\nP\nP\n",
+                 {"5 1 P"},
+                 kNone,
+                 true},
         OwedCase{
-            "amongThoseToAnEndedProgram", {GivenUp(kMode), kLocal, kReopen}, kMode, "1\n1\nP\nP\n", {"5 1 P"}, true},
-        OwedCase{"ownAfterThoseToAnEndedProgram", {kMode, kLocal, kReopen}, kMode, "1\n1\nP\n1\nP\n", {"5 1 P"}, true}),
+            "ownAfterThoseToAnEndedProgram", {kMode, kLocal, kReopen}, kMode, "1\n1\nP\n1\nP\n", {"5 1 P"}, kNone, true},
+        // After the first answer an owed line ends the entries before it, which were forgotten.
+        OwedCase{"forgottenAfterTheFirstAnswer",
+                 {Step(kMode, "P"), GivenUp(kMode), GivenUp(kPoll)},
+                 kMode,
+                 "4\nP\n",
+                 {"5 1 P", "5 1 P"},
+                 kNone,
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A close within the hold settles the held line at once, as one that nothing followed, and hands
+// it to no one; the serial close does not wait out the port's one-second read for it.
+TEST_F(Device, ALineHeldWhenTheLinkClosesIsSettledAtTheClose)
+{
+    OpenUsb();
+    ASSERT_TRUE(GivenUp(kMode)(device_));
+    Wire();
+    ASSERT_TRUE(device_.QueryMode());
+    Wire();
+    ASSERT_TRUE(Send("P\n"));
+    ASSERT_TRUE(qmrtest::WaitFor([] { return linktest::LogHas("RECV", "P"); }, 3s));
+    const auto start = std::chrono::steady_clock::now();
+    device_.CloseLink();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+    EXPECT_EQ(device_.OwedQueries(), std::vector<std::string>{":ISI:MODE? (maybe)"});
+    EXPECT_EQ(recorder_.Replies(), 0);
+}
 
 // A local command that cannot go out owes nothing; the reader may have ended its entry already.
 TEST_F(Device, ALocalCommandThatCannotGoOutTakesBackOnlyItsOwnEntry)

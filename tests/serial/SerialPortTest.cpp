@@ -83,6 +83,16 @@ TEST_F(SerialPort, SecondLineOfOneReadComesWithoutNewBytes)
     long waited = MillisecondsSince(start);
     EXPECT_GE(waited, 900); // nothing came: the whole read time-out passed
     EXPECT_LT(waited, 2000);
+    // A receive with a bound of its own takes a line alike, and waits no longer than the bound.
+    ASSERT_TRUE(pty.Write("THREE\n"));
+    char buf[129];
+    EXPECT_EQ(_Rs232RecvWait(0, buf, 128, 150), 5);
+    start = Clock::now();
+    EXPECT_EQ(_Rs232RecvWait(0, buf, 128, 150), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    waited = MillisecondsSince(start);
+    EXPECT_GE(waited, 140);
+    EXPECT_LT(waited, 600);
 }
 
 TEST_F(SerialPort, LongLineIsCutToMaxAndItsRestDropped)
@@ -533,6 +543,7 @@ TEST_P(SerialBadIndex, EveryExportGivesItsFailureValue)
     EXPECT_EQ(_Rs232Send(index, "abc", 3), 0);
     EXPECT_EQ(_Rs232SendN(index, "abc", 3), 0);
     EXPECT_EQ(_Rs232Recv(index, buf, 7), -1);
+    EXPECT_EQ(_Rs232RecvWait(index, buf, 7, 10), -1);
     EXPECT_EQ(_Rs232RecvN(index, buf, 7), -1);
     EXPECT_EQ(_Rs232RecvLen(index), -1);
     EXPECT_EQ(_Rs_GetSignalState(index, &state), 0);
