@@ -515,7 +515,9 @@ void Road::Next(NextReply what)
 
 void Road::PanelMode()
 {
-    if (!instrument_.State().remote) {
+    // Only while the program holds no link: with one open and the instrument local, a connect is
+    // under way, which reads the mode once, before it takes the instrument into remote mode.
+    if (!instrument_.State().remote && !LinkOpen()) {
         instrument_.SetMode(instrument_.State().mode == 'I' ? 'P' : 'I');
     }
 }
